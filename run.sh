@@ -12,7 +12,7 @@ demo=$PWD/demo
 port=${TESSARIN_PORT:-9100}
 rm -rf "$demo/VirtualPrinterOutput"
 mkdir -p "$demo/hot"
-cp build-release/drivers/VirtualPrinter.so build-release/drivers/VirtualPrinterSetting.so "$demo/"
+cp build-release/virtualprinter/VirtualPrinter.so build-release/virtualprinter/VirtualPrinterSetting.so "$demo/"
 mkdir -p "$demo/Language"
 cp resources/Language/chinese.ini resources/Language/english.ini "$demo/Language/"
 [ -f "$demo/Language/Language.ini" ] || cp resources/Language/Language.ini "$demo/Language/"

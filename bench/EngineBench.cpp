@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     platform::SetDebugSink([](std::string_view) {});  // the trace is not what is measured
 
     const std::filesystem::path dir = std::filesystem::path(TESSARIN_BINARY_DIR) / "bench-engine";
-    bench::MakeDiscardingPrinterHome(dir / "home", std::filesystem::path(TESSARIN_BINARY_DIR) / "drivers");
+    bench::MakeDiscardingPrinterHome(dir / "home", std::filesystem::path(TESSARIN_BINARY_DIR) / "virtualprinter");
     // 4 planes of 16,000-byte rows (a 1.6 m wide line at 1,000 dpi, give or take): 64,000 bytes a line.
     const uint64_t rowBytes = 16000, planes = 4;
     const uint64_t height = static_cast<uint64_t>(sizeGiB * (1ull << 30)) / (rowBytes * planes) + 1;

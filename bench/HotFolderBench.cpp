@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "engine/RipHead.h"
-#include "shell/IniReader.h"
+#include "tessarin/RipHead.h"
+#include "base/IniReader.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ int main(int argc, char** argv) try {
     fs::remove_all(hot);
     fs::create_directories(hot);
     fs::create_directories(output);
-    bench::MakeDiscardingPrinterHome(home, fs::path(TESSARIN_BINARY_DIR) / "drivers",
+    bench::MakeDiscardingPrinterHome(home, fs::path(TESSARIN_BINARY_DIR) / "virtualprinter",
                                      "HotFolder=" + hot.string() + "\nDeleteListSource=1\n");
 
     bench::Process service;

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "engine/RipHead.h"
+#include "tessarin/RipHead.h"
 #include "platform/Socket.h"
-#include "shell/IniReader.h"
+#include "base/IniReader.h"
 
 namespace {
 
@@ -208,7 +208,7 @@ int main(int argc, char** argv) try {
 
     const std::filesystem::path dir = std::filesystem::path(TESSARIN_BINARY_DIR) / "bench-net";
     std::filesystem::remove_all(dir / "home" / "VirtualPrinterOutput");
-    bench::MakeDiscardingPrinterHome(dir / "home", std::filesystem::path(TESSARIN_BINARY_DIR) / "drivers");
+    bench::MakeDiscardingPrinterHome(dir / "home", std::filesystem::path(TESSARIN_BINARY_DIR) / "virtualprinter");
 
     // 4 planes of 16,000-byte rows, as the engine benchmark: 64,000 bytes a line.
     RipHead head;

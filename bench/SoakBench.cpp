@@ -10,8 +10,8 @@
 #include <map>
 #include <mutex>
 
-#include "../tests/core/JobFiles.h"
-#include "../tests/e2e/ServiceProcess.h"
+#include "support/JobFiles.h"
+#include "support/ServiceProcess.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/PreviewColor.h"
+#include "base/PreviewColor.h"
 
 // An RGB picture in memory, stored as a 24-bit uncompressed Windows BMP: the format of the job previews,
 // which the GUI draws and any image viewer opens. The bytes are little-endian whatever the host.

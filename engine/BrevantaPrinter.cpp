@@ -7,8 +7,8 @@
 #include "engine/PrinterLibrary.h"
 #include "platform/File.h"
 #include "platform/ProgramDirectory.h"
-#include "shell/IniReader.h"
-#include "shell/Trace.h"
+#include "base/IniReader.h"
+#include "base/Trace.h"
 
 using namespace std::chrono_literals;
 

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "platform/File.h"
-#include "shell/Trace.h"
+#include "base/Trace.h"
 
 namespace {
 

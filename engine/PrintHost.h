@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/PrintJob.h"
-#include "engine/RipHead.h"
+#include "tessarin/RipHead.h"
 
 // What the printing threads (engine worker, TCP server) need from the program around them: the GUI, the
 // headless runner, or a test's recorder. Every call comes from a printing thread; an implementation posts

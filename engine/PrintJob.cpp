@@ -1,7 +1,7 @@
 #include "engine/PrintJob.h"
 
-#include "shell/LanguageText.h"
-#include "shell/Trace.h"
+#include "base/LanguageText.h"
+#include "base/Trace.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "shell/Trace.h"
+#include "base/Trace.h"
 
 // The engine resolves its entries in this order and the first missing one fails the binding.
 const CPrinterLibrary::EntrySpec CPrinterLibrary::kEngineEntries[] = {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "PrinterDriver.h"
+#include "tessarin/PrinterDriver.h"
 #include "platform/DynamicLibrary.h"
 
 // One binding of the printer driver library: loaded for as long as the object lives.

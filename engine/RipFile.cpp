@@ -8,7 +8,7 @@
 
 #include "engine/BmpFile.h"
 #include "engine/HotFolderMonitor.h"
-#include "engine/PreviewColor.h"
+#include "base/PreviewColor.h"
 #include "platform/File.h"
 
 namespace {

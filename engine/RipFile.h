@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/RipHead.h"
+#include "tessarin/RipHead.h"
 
 // What reading a job file's header gave: the header with its derived values, or why it is refused.
 struct HeadReadResult {

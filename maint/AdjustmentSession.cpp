@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/PrinterLibrary.h"
-#include "shell/Trace.h"
+#include "base/Trace.h"
 
 CAdjustmentSession::CAdjustmentSession(std::filesystem::path programDirectory,
                                        std::filesystem::path printerLibrary, Listener listener)

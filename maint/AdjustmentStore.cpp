@@ -5,8 +5,8 @@
 #include <climits>
 #include <utility>
 
-#include "shell/IniReader.h"
-#include "shell/IniWriter.h"
+#include "base/IniReader.h"
+#include "base/IniWriter.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "maint/HeadRecord.h"
 #include "maint/USBDevice.h"
-#include "shell/Trace.h"
+#include "base/Trace.h"
 
 CBoardReceiver::CBoardReceiver(std::shared_ptr<CUSBDevice> device, DoneCallback onDone, GroupCallback onGroup)
     : m_device(std::move(device)),

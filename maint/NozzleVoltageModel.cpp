@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "maint/USBDevice.h"
-#include "shell/Trace.h"
+#include "base/Trace.h"
 
 namespace {
 

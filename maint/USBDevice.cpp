@@ -8,8 +8,8 @@
 #include "maint/SimulatedBoard.h"
 #include "maint/SimulatedBoardDevice.h"
 #include "maint/UsbRequest.h"
-#include "shell/IniReader.h"
-#include "shell/Trace.h"
+#include "base/IniReader.h"
+#include "base/Trace.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <new>
 
 #include "engine/PrinterLibrary.h"
-#include "shell/Trace.h"
+#include "base/Trace.h"
 
 using namespace std::chrono_literals;
 

@@ -11,7 +11,7 @@
 #include "engine/PrintHost.h"
 #include "engine/PrintJob.h"
 #include "engine/PrinterLock.h"
-#include "engine/RipHead.h"
+#include "tessarin/RipHead.h"
 #include "platform/Socket.h"
 
 class CPrinterLibrary;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "JobPattern.h"
-#include "engine/RipHead.h"
+#include "tessarin/RipHead.h"
 #include "platform/File.h"
 
 namespace {

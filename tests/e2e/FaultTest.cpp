@@ -13,8 +13,8 @@
 #include <random>
 #include <set>
 
-#include "../core/JobFiles.h"
-#include "ServiceProcess.h"
+#include "support/JobFiles.h"
+#include "support/ServiceProcess.h"
 
 using namespace std::chrono_literals;
 using e2e::Client;
@@ -354,8 +354,9 @@ TEST_F(FaultTest, AHotFolderFileDeletedWhilePrintingEndsCleanly) {
     m_s.SetPrinterIni("[VirtualPrinter]\nLinesPerSecond=50\n");
     StartService();
     const RipHead head = testsupport::TestHead(64, 40, 256, 6);
-    testsupport::WriteJob(m_s.Hot() / "doomed.prn", head, 1);
+    // Counted before the file lands: the service may open its session before this thread looks again.
     const int session = m_s.SessionCount() + 1;
+    testsupport::WriteJob(m_s.Hot() / "doomed.prn", head, 1);
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(m_s.Session(session) / "calls.log"); }));
     fs::remove(m_s.Hot() / "doomed.prn");
     // The open file still reads to its end: the job prints whole, and nothing is left to move.

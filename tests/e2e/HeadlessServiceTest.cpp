@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "../core/JobFiles.h"
-#include "ServiceProcess.h"
+#include "support/JobFiles.h"
+#include "support/ServiceProcess.h"
 
 using namespace std::chrono_literals;
 using e2e::Client;

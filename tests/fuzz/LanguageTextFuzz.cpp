@@ -2,7 +2,7 @@
 
 #include "FuzzSupport.h"
 #include "platform/ProgramDirectory.h"
-#include "shell/LanguageText.h"
+#include "base/LanguageText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::SilenceTrace();

@@ -2,9 +2,9 @@
 // back, and the file replaced on disk.
 
 #include "FuzzSupport.h"
-#include "shell/IniReader.h"
-#include "shell/IniWriter.h"
-#include "shell/ProfileFile.h"
+#include "base/IniReader.h"
+#include "base/IniWriter.h"
+#include "base/ProfileFile.h"
 
 namespace {
 

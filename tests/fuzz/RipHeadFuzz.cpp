@@ -5,7 +5,7 @@
 
 #include "FuzzSupport.h"
 #include "engine/RipFile.h"
-#include "engine/RipHead.h"
+#include "tessarin/RipHead.h"
 
 namespace {
 

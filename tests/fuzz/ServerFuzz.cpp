@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "FuzzSupport.h"
-#include "RecordingPrinter.h"
+#include "recording/RecordingPrinter.h"
 #include "net/Server.h"
 
 namespace {

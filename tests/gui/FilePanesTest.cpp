@@ -11,10 +11,10 @@
 
 #include "PaneTestSupport.h"
 #include "engine/RipFile.h"
-#include "panes/FilePane.h"
-#include "panes/FilterShellListCtrl.h"
-#include "panes/FolderPane.h"
-#include "panes/TessarinDoc.h"
+#include "gui/panes/FilePane.h"
+#include "gui/panes/FilterShellListCtrl.h"
+#include "gui/panes/FolderPane.h"
+#include "gui/panes/TessarinDoc.h"
 
 using namespace panetest;
 

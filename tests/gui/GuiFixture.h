@@ -19,18 +19,18 @@
 #include <memory>
 #include <string>
 
-#include "engine/RipHead.h"
-#include "panes/PrintList.h"
-#include "panes/PrintPane.h"
-#include "panes/PropPane.h"
-#include "panes/PropertyGrid.h"
-#include "shell/MainFrm.h"
-#include "shell/StatusChangedEvent.h"
-#include "shell/TessarinApp.h"
+#include "tessarin/RipHead.h"
+#include "gui/panes/PrintList.h"
+#include "gui/panes/PrintPane.h"
+#include "gui/panes/PropPane.h"
+#include "gui/panes/PropertyGrid.h"
+#include "gui/MainFrm.h"
+#include "gui/StatusChangedEvent.h"
+#include "gui/TessarinApp.h"
 
 namespace guitest {
 
-inline const QString kDrivers = QStringLiteral(TESSARIN_BINARY_DIR "/drivers");
+inline const QString kDrivers = QStringLiteral(TESSARIN_BINARY_DIR "/virtualprinter");
 inline const QString kLanguageSource = QStringLiteral(TESSARIN_SOURCE_DIR "/resources/Language");
 
 // The run-time and configuration folders of the user, replaced for the whole test program so that the

@@ -4,8 +4,8 @@
 #include "GuiFixture.h"
 
 #include "engine/PrintJob.h"
-#include "panes/ProgressDelegate.h"
-#include "shell/CommandTable.h"
+#include "gui/panes/ProgressDelegate.h"
+#include "gui/CommandTable.h"
 
 using namespace guitest;
 

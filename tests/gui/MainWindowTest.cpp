@@ -10,14 +10,14 @@
 #include <QProcess>
 #include <QStatusBar>
 
-#include "panes/FilterShellListCtrl.h"
-#include "panes/PropertyGrid.h"
-#include "panes/TessarinDoc.h"
-#include "panes/TessarinView.h"
-#include "shell/CommandTable.h"
-#include "shell/IniReader.h"
-#include "shell/MyMFCToolbar.h"
-#include "shell/PrintServices.h"
+#include "gui/panes/FilterShellListCtrl.h"
+#include "gui/panes/PropertyGrid.h"
+#include "gui/panes/TessarinDoc.h"
+#include "gui/panes/TessarinView.h"
+#include "gui/CommandTable.h"
+#include "base/IniReader.h"
+#include "gui/MyMFCToolbar.h"
+#include "app/PrintServices.h"
 
 using namespace guitest;
 

@@ -11,8 +11,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "../core/TestSupport.h"
-#include "maint/NozzleVoltage.h"
+#include "support/TestSupport.h"
+#include "gui/maint/NozzleVoltage.h"
 #include "maint/SimulatedBoard.h"
 #include "maint/SimulatedBoardDevice.h"
 #include "maint/USBDevice.h"

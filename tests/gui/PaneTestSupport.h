@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/RipHead.h"
+#include "tessarin/RipHead.h"
 
 namespace panetest {
 

@@ -8,8 +8,8 @@
 
 #include "PaneTestSupport.h"
 #include "engine/BmpFile.h"
-#include "panes/PreviewTiling.h"
-#include "panes/TessarinView.h"
+#include "engine/PreviewTiling.h"
+#include "gui/panes/TessarinView.h"
 
 using namespace panetest;
 using Rect = CPreviewTiling::Rect;

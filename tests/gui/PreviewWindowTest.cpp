@@ -14,11 +14,11 @@
 #include <cmath>
 
 #include "PaneTestSupport.h"
-#include "panes/FilePane.h"
-#include "panes/FilterShellListCtrl.h"
-#include "panes/FolderPane.h"
-#include "panes/TessarinDoc.h"
-#include "panes/TessarinView.h"
+#include "gui/panes/FilePane.h"
+#include "gui/panes/FilterShellListCtrl.h"
+#include "gui/panes/FolderPane.h"
+#include "gui/panes/TessarinDoc.h"
+#include "gui/panes/TessarinView.h"
 
 using namespace panetest;
 

@@ -13,7 +13,7 @@
 #include "PaneTestSupport.h"
 #include "engine/BmpFile.h"
 #include "engine/RipFile.h"
-#include "panes/TessarinDoc.h"
+#include "gui/panes/TessarinDoc.h"
 
 using namespace panetest;
 

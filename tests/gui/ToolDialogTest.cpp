@@ -14,12 +14,12 @@
 #include <atomic>
 #include <thread>
 
-#include "../core/TestSupport.h"
-#include "RecordingPrinter.h"
+#include "support/TestSupport.h"
+#include "recording/RecordingPrinter.h"
 #include "maint/AdjustmentSession.h"
-#include "maint/ToolDialog.h"
-#include "maint/ToolPane.h"
-#include "shell/IniReader.h"
+#include "gui/maint/ToolDialog.h"
+#include "gui/maint/ToolPane.h"
+#include "base/IniReader.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;

@@ -1,6 +1,6 @@
-#include "RecordingPrinter.h"
+#include "recording/RecordingPrinter.h"
 
-#include "PrinterDriver.h"
+#include "tessarin/PrinterDriver.h"
 
 #define RECORDING_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../core/TestSupport.h"
+#include "support/TestSupport.h"
 
 namespace {
 
