@@ -5,8 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-release
+cmake --preset release >/dev/null
+cmake --build --preset release
 
 demo=$PWD/demo
 port=${TESSARIN_PORT:-9100}

@@ -9,10 +9,9 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift || true
-build=build-fuzz
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DTESSARIN_WERROR=ON -DTESSARIN_CORE_ONLY=ON \
-  -DTESSARIN_SANITIZE=address,undefined -DTESSARIN_FUZZ=ON >/dev/null
-cmake --build "$build" --target fuzz_targets
+build=build-fuzz  # the binary folder of the fuzz preset
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
