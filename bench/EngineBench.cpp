@@ -9,6 +9,7 @@
 #include "BenchSupport.h"
 #include "engine/BrevantaPrinter.h"
 #include "platform/DebugOutput.h"
+#include "support/QuietHost.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ struct Run {
 };
 
 Run PrintOnce(const std::filesystem::path& home, const std::filesystem::path& job, int32_t xSpacing) {
-    bench::QuietHost host;
+    testsupport::QuietHost host(stderr);
     CBrevantaPrinter engine(home / "VirtualPrinter.so", host, {});
     auto printJob = std::make_shared<CPrintJob>(job.string(), 1);
     bench::ResetPeakResident();
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
     platform::SetDebugSink([](std::string_view) {});  // the trace is not what is measured
 
     const std::filesystem::path dir = std::filesystem::path(TESSARIN_BINARY_DIR) / "bench-engine";
-    bench::MakeDiscardingPrinterHome(dir / "home", std::filesystem::path(TESSARIN_BINARY_DIR) / "virtualprinter");
+    bench::MakeDiscardingPrinterHome(dir / "home");
     // 4 planes of 16,000-byte rows (a 1.6 m wide line at 1,000 dpi, give or take): 64,000 bytes a line.
     const uint64_t rowBytes = 16000, planes = 4;
     const uint64_t height = static_cast<uint64_t>(sizeGiB * (1ull << 30)) / (rowBytes * planes) + 1;

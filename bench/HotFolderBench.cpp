@@ -5,9 +5,6 @@
 //
 //   bench_hotfolder [--files N]   (default 50, after one warm-up file that is not counted)
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -16,8 +13,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "tessarin/RipHead.h"
-#include "base/IniReader.h"
+#include "support/JobFiles.h"
 
 namespace {
 
@@ -30,40 +26,12 @@ constexpr auto kStepTimeout = 10s;
     throw std::runtime_error(why);
 }
 
-RipHead SmallJob() {
-    RipHead head;
-    head.signature = 0x50524E54;
-    head.xdpi = head.ydpi = 720;
-    head.byteperline = 400;
-    head.width = 1600;  // 2 bits a pixel
-    head.color = 4;
-    head.height = 40;
-    return head;
-}
+// Four planes of 400-byte rows, 40 lines.
+RipHead SmallJob() { return testsupport::StreamHead(400, 40, 4, 0x50524E54); }
 
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Writes the job straight into the hot folder as a RIP would (header, then the lines) and returns the moment
-// its writer closed it.
-std::chrono::steady_clock::time_point WriteJob(const fs::path& path, const RipHead& head) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) Fail("cannot create " + path.string());
-    const auto header = head.ToBytes();
-    std::vector<uint8_t> lines(head.DataBytes());
-    for (size_t i = 0; i < lines.size(); ++i) lines[i] = static_cast<uint8_t>(i);
-    const bool written =
-        WriteAll(fd, header.data(), header.size()) && WriteAll(fd, lines.data(), lines.size());
-    ::close(fd);
-    if (!written) Fail("cannot write " + path.string());
+// Writes the job straight into the hot folder as a RIP would and returns the moment its writer closed it.
+std::chrono::steady_clock::time_point WriteJob(const fs::path& path, const std::string& job) {
+    testsupport::WriteFile(path, job);
     return std::chrono::steady_clock::now();
 }
 
@@ -92,26 +60,24 @@ int main(int argc, char** argv) try {
     fs::remove_all(hot);
     fs::create_directories(hot);
     fs::create_directories(output);
-    bench::MakeDiscardingPrinterHome(home, fs::path(TESSARIN_BINARY_DIR) / "virtualprinter",
-                                     "HotFolder=" + hot.string() + "\nDeleteListSource=1\n");
+    bench::MakeDiscardingPrinterHome(home, "HotFolder=" + hot.string() + "\nDeleteListSource=1\n");
 
     bench::Process service;
-    if (!service.Spawn({std::string(TESSARIN_BINARY_DIR) + "/Tessarin", "--headless", "--home", home.string(),
-                        "--port", "0"},
-                       dir / "service.log"))
+    if (!service.Spawn({testsupport::kTessarinProgram.string(), "--headless", "--home", home.string(), "--port", "0"},
+                       {.out = dir / "service.log"}))
         Fail("Tessarin cannot be started");
 
     const RipHead head = SmallJob();
+    const std::string bytes = testsupport::JobBytes(head, head.color);
     std::vector<double> latencies;
     for (int i = 0; i <= files; ++i) {
         // Spread over more than the watcher's longest wait, so the files meet it at every point of its cycle.
         if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(i * 37 % 200));
-        char name[32], session[32];
+        char name[32];
         std::snprintf(name, sizeof name, "job-%03d.prn", i);
-        std::snprintf(session, sizeof session, "session-%04d", i + 1);
-        const fs::path job = hot / name, sessionDir = output / session;
+        const fs::path job = hot / name, sessionDir = testsupport::SessionFolder(output, i + 1);
 
-        const auto closed = WriteJob(job, head);
+        const auto closed = WriteJob(job, bytes);
         WaitFor(
             output, [&] { return fs::exists(sessionDir); }, std::string("a session for ") + name);
         WaitFor(
@@ -121,12 +87,11 @@ int main(int argc, char** argv) try {
         if (i > 0) latencies.push_back(ms);  // the first one also waits for the service to start
 
         // summary.ini is written in place, so only its last key says that it is complete.
-        const CIniReader summary(sessionDir / "summary.ini");
         WaitFor(
-            sessionDir, [&] { return !summary.ReadString("Session", "BytePerLine").empty(); },
+            sessionDir, [&] { return !testsupport::SessionSummary(sessionDir, "BytePerLine").empty(); },
             std::string("the end of ") + name);
-        if (summary.ReadString("Session", "End") != "EndRipData" ||
-            summary.ReadString("Session", "Lines") != std::to_string(head.height))
+        if (testsupport::SessionSummary(sessionDir, "End") != "EndRipData" ||
+            testsupport::SessionSummaryInt(sessionDir, "Lines") != static_cast<int>(head.height))
             Fail(std::string(name) + " was not printed whole (see " + (sessionDir / "summary.ini").string() +
                  ")");
         WaitFor(

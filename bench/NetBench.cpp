@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "tessarin/RipHead.h"
 #include "platform/Socket.h"
-#include "base/IniReader.h"
+#include "support/JobFiles.h"
+#include "support/LoopbackClient.h"
 
 namespace {
 
@@ -59,17 +59,17 @@ double MedianRatio(const Case& tessarin, const Case& reference) {
 }
 
 uint16_t FreePort() {
-    platform::Socket probe = platform::Socket::Tcp(false);
-    if (!probe || !probe.Bind(INADDR_LOOPBACK, 0)) Fail("no free loopback port");
-    return probe.LocalPort();
+    const uint16_t port = testsupport::FreePort();
+    if (port == 0) Fail("no free loopback port");
+    return port;
 }
 
 // A connection to a receiver that may still be starting: refused connects are tried again for a while.
-platform::Socket Connect(uint16_t port) {
+testsupport::LoopbackClient Connect(uint16_t port) {
     for (auto deadline = std::chrono::steady_clock::now() + 10s;
          std::chrono::steady_clock::now() < deadline;) {
-        platform::Socket socket = platform::Socket::Tcp(false);
-        if (socket.Connect(INADDR_LOOPBACK, port)) return socket;
+        testsupport::LoopbackClient client;
+        if (client.Connect(port)) return client;
         if (errno != ECONNREFUSED) break;
         // Nothing tells when another program starts listening; a short pause before the next attempt.
         std::this_thread::sleep_for(5ms);
@@ -80,20 +80,17 @@ platform::Socket Connect(uint16_t port) {
 // Sends the header and the lines and waits until the receiver closes the connection, which each receiver does
 // only once it has taken every byte: the seconds from connect to that close.
 double SendJob(uint16_t port, const RipHead& head, const std::vector<uint8_t>& block) {
-    platform::Socket socket = Connect(port);
+    testsupport::LoopbackClient client = Connect(port);
     const auto start = std::chrono::steady_clock::now();
-    const auto header = head.ToBytes();
-    bool sent = socket.SendAll(header.data(), header.size());
+    bool sent = client.Send(testsupport::HeadBytes(head));
     for (uint64_t left = head.DataBytes(); sent && left > 0;) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
-        sent = socket.SendAll(block.data(), n);
+        sent = client.Send(block.data(), n);
         left -= n;
     }
     if (!sent) Fail("sending failed: " + platform::Socket::ErrorText(errno));
-    socket.ShutdownWrite();
-    char byte;
-    while (::recv(socket.Fd(), &byte, 1, 0) > 0) {
-    }
+    client.ShutdownWrite();
+    client.WaitClosedByServer(std::chrono::milliseconds(-1));
     return bench::Seconds(std::chrono::steady_clock::now() - start);
 }
 
@@ -136,7 +133,7 @@ Run RunSocat(const std::filesystem::path& dir, const RipHead& head, const std::v
     bench::Process receiver;
     if (!receiver.Spawn({"socat", "-b", "1048576", "-u", "TCP-LISTEN:" + std::to_string(port) + ",reuseaddr",
                          "OPEN:/dev/null"},
-                        dir / "socat.log"))
+                        {.out = dir / "socat.log"}))
         Fail("socat cannot be started");
     Run run;
     run.seconds = SendJob(port, head, block);
@@ -152,9 +149,9 @@ class Service {
 public:
     Service(const std::filesystem::path& dir, const std::filesystem::path& home)
         : m_home(home), m_port(FreePort()) {
-        if (!m_process.Spawn({std::string(TESSARIN_BINARY_DIR) + "/Tessarin", "--headless", "--home",
-                              home.string(), "--port", std::to_string(m_port)},
-                             dir / "service.log"))
+        if (!m_process.Spawn({testsupport::kTessarinProgram.string(), "--headless", "--home", home.string(),
+                              "--port", std::to_string(m_port)},
+                             {.out = dir / "service.log"}))
             Fail("Tessarin cannot be started");
         Connect(m_port);  // an empty connection is no job
     }
@@ -179,11 +176,9 @@ private:
     // The server closes the connection only after the printer library ended the job, so the session is
     // complete.
     void Check(int session, const RipHead& head) const {
-        char name[32];
-        std::snprintf(name, sizeof name, "session-%04d", session);
-        const CIniReader summary(m_home / "VirtualPrinterOutput" / name / "summary.ini");
-        const std::string end = summary.ReadString("Session", "End");
-        const std::string bytes = summary.ReadString("Session", "Bytes");
+        const auto folder = testsupport::SessionFolder(m_home / "VirtualPrinterOutput", session);
+        const std::string end = testsupport::SessionSummary(folder, "End");
+        const std::string bytes = testsupport::SessionSummary(folder, "Bytes");
         if (end != "EndRipData" || bytes != std::to_string(head.DataBytes()))
             Fail(std::string("the printer library got ") + (bytes.empty() ? "nothing" : bytes + " bytes") +
                  " of " + std::to_string(head.DataBytes()) + ", session end '" + end + "'");
@@ -208,15 +203,10 @@ int main(int argc, char** argv) try {
 
     const std::filesystem::path dir = std::filesystem::path(TESSARIN_BINARY_DIR) / "bench-net";
     std::filesystem::remove_all(dir / "home" / "VirtualPrinterOutput");
-    bench::MakeDiscardingPrinterHome(dir / "home", std::filesystem::path(TESSARIN_BINARY_DIR) / "virtualprinter");
+    bench::MakeDiscardingPrinterHome(dir / "home");
 
     // 4 planes of 16,000-byte rows, as the engine benchmark: 64,000 bytes a line.
-    RipHead head;
-    head.signature = 0x50524E54;
-    head.xdpi = head.ydpi = 720;
-    head.byteperline = 16000;
-    head.width = 16000 * 4;  // 2 bits a pixel
-    head.color = 4;
+    RipHead head = testsupport::StreamHead(16000, 0, 4, 0x50524E54);
     head.height = static_cast<uint32_t>(static_cast<uint64_t>(sizeGiB * (1ull << 30)) / head.LineBytes() + 1);
     const double gib = static_cast<double>(RipHead::kSize + head.DataBytes()) / (1ull << 30);
     // The lines cycle through one block of varied bytes; the receivers look at none of them.

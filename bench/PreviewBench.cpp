@@ -17,6 +17,7 @@
 
 #include "BenchSupport.h"
 #include "engine/RipFile.h"
+#include "support/JobFiles.h"
 
 namespace {
 
@@ -32,18 +33,6 @@ std::filesystem::path DefaultDir() {
 #endif
 }
 
-RipHead JobHead() {
-    RipHead head;
-    head.signature = 0x50524E31;
-    head.xdpi = head.ydpi = 720;
-    head.byteperline = kWidth;
-    head.height = kHeight;
-    head.width = kWidth;
-    head.color = kPlanes;
-    head.bit = 8;
-    return head;
-}
-
 // The job maker's ramp (x + line + 37 × plane) repeats every 256 lines: one block, written over and over.
 bool WriteJobOurselves(const std::filesystem::path& job) {
     const uint64_t lineBytes = uint64_t{kWidth} * kPlanes;
@@ -53,8 +42,7 @@ bool WriteJobOurselves(const std::filesystem::path& job) {
             for (uint64_t x = 0; x < kWidth; ++x)
                 block[n * lineBytes + p * kWidth + x] = static_cast<char>(x + n + 37u * p);
     std::ofstream out(job, std::ios::binary | std::ios::trunc);
-    const auto head = JobHead().ToBytes();
-    out.write(reinterpret_cast<const char*>(head.data()), head.size());
+    out << testsupport::HeadBytes(testsupport::PixelHead(kWidth, kHeight));
     for (uint64_t line = 0; line < kHeight; line += 256) {
         const uint64_t lines = std::min<uint64_t>(256, kHeight - line);
         out.write(block.data(), static_cast<std::streamsize>(lines * lineBytes));

@@ -4,12 +4,12 @@
 // Usage: bench_soak [--jobs N]   (default 1000 of each kind)
 
 #include <atomic>
-#include <cstring>
-#include <fstream>
+#include <cmath>
 #include <iostream>
 #include <map>
 #include <mutex>
 
+#include "BenchSupport.h"
 #include "support/JobFiles.h"
 #include "support/ServiceProcess.h"
 
@@ -26,36 +26,16 @@ struct Sample {
     int sessions = 0;
 };
 
-size_t CountEntries(const fs::path& folder) {
-    std::error_code ec;
-    size_t n = 0;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) ++n;
-    return n;
-}
-
-long StatusKiB(pid_t pid, const char* field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-    return 0;
-}
-
 Sample Take(pid_t pid, std::chrono::steady_clock::time_point start, int sessions) {
-    const fs::path proc = "/proc/" + std::to_string(pid);
-    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), StatusKiB(pid, "VmRSS:"),
-            CountEntries(proc / "fd"), CountEntries(proc / "task"), sessions};
+    const testsupport::ProcessHandles handles = testsupport::HandlesOf(pid);
+    return {bench::Seconds(std::chrono::steady_clock::now() - start),
+            std::lround(bench::ResidentMiB("VmRSS:", pid) * 1024), handles.fds, handles.threads, sessions};
 }
 
-std::string Job(uint32_t signature) {
-    RipHead head = testsupport::TestHead(64, 8, 256, signature);
-    head.color = 2;
-    return testsupport::JobBytes(head, 2);
-}
+std::string Job(uint32_t signature) { return testsupport::StreamJob(64, 8, 2, signature); }
 
 uint32_t SignatureOf(const fs::path& session) {
-    const std::string header = testsupport::ReadFile(session / "header.bin");
-    if (header.size() != RipHead::kSize) return 0;
-    return RipHead::FromBytes(std::span<const uint8_t, 48>(reinterpret_cast<const uint8_t*>(header.data()), 48)).signature;
+    return testsupport::HeadFromBytes(testsupport::ReadFile(session / "header.bin")).signature;
 }
 
 }  // namespace
@@ -89,7 +69,7 @@ int main(int argc, char** argv) {
     int refused = 0;
     std::thread network([&] {
         for (int i = 0; i < jobs; ++i) {
-            e2e::Client c(s.Port());
+            testsupport::LoopbackClient c(s.Port());
             if (!c.Send(Job(kNetworkBase + static_cast<uint32_t>(i)))) ++refused;
             c.ShutdownWrite();
             if (!c.WaitClosedByServer(60s)) ++refused;
@@ -105,13 +85,9 @@ int main(int argc, char** argv) {
         if (i % 50 == 49) std::this_thread::sleep_for(100ms);
     }
     network.join();
-    const bool drained = [&] {
-        for (auto deadline = std::chrono::steady_clock::now() + 300s; std::chrono::steady_clock::now() < deadline;) {
-            if (CountEntries(s.Hot()) == 0 && s.SessionCount() >= 2 * jobs && s.SessionEnded(2 * jobs)) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
-    }();
+    const bool drained = testsupport::WaitUntil(
+        [&] { return testsupport::CountEntries(s.Hot()) == 0 && s.SessionCount() >= 2 * jobs && s.SessionEnded(2 * jobs); },
+        300s, 100ms);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::this_thread::sleep_for(1s);  // let the service settle before the last sample
     done = true;

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -21,6 +20,7 @@
 
 #include "base/IniReader.h"
 #include "base/IniWriter.h"
+#include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -84,37 +84,16 @@ std::string Repeat(std::string_view piece, size_t times) {
     return out;
 }
 
+// A folder of its own for each test; files are named within it.
 class IniProfileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / ("tessarin-" + std::string(info->test_suite_name()) + "-" +
-                                            info->name() + "-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     fs::path PathOf(const std::string& name) const { return dir_ / name; }
+    void WriteBytes(const std::string& name, const std::string& bytes) const { testsupport::WriteFile(PathOf(name), bytes); }
+    std::string ReadBytes(const std::string& name) const { return testsupport::ReadFile(PathOf(name)); }
+    std::vector<std::string> FolderEntries() const { return testsupport::EntryNames(dir_); }
 
-    void WriteBytes(const std::string& name, const std::string& bytes) const {
-        std::ofstream(PathOf(name), std::ios::binary | std::ios::trunc) << bytes;
-    }
-
-    std::string ReadBytes(const std::string& name) const {
-        std::ifstream in(PathOf(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-    std::vector<std::string> FolderEntries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path dir_;
+    testsupport::TempDir m_folder;
+    const fs::path dir_ = m_folder.Path();
 };
 
 // ---- reading --------------------------------------------------------------------------------------------

@@ -1,40 +1,26 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/ProgramDirectory.h"
 #include "base/IniWriter.h"
 #include "base/LanguageText.h"
+#include "support/ProgramFiles.h"
+#include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// A program directory of its own for each test, with an empty Language folder.
 class LanguageTextTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        home_ = fs::temp_directory_path() / ("tessarin-" + std::string(info->test_suite_name()) + "-" +
-                                             info->name() + "-" + std::to_string(::getpid()));
-        fs::remove_all(home_);
-        fs::create_directories(home_ / "Language");
-        platform::SetProgramDirectory(home_);
-    }
-    void TearDown() override {
-        platform::SetProgramDirectory({});
-        fs::remove_all(home_);
-    }
+    LanguageTextTest() { fs::create_directories(home_ / "Language"); }
 
-    void WriteFile(const fs::path& relative, const std::string& text) const {
-        fs::create_directories((home_ / relative).parent_path());
-        std::ofstream(home_ / relative, std::ios::binary | std::ios::trunc) << text;
-    }
+    void WriteFile(const fs::path& relative, const std::string& text) const { testsupport::WriteFile(home_ / relative, text); }
 
     // The way the language menu switches: it rewrites Language.ini.
     bool SwitchLanguage(const std::string& name) const {
@@ -46,7 +32,9 @@ protected:
         WriteFile("Language/chinese.ini", "[Main]\nPrint=打印\n");
     }
 
-    fs::path home_;
+    testsupport::TempDir m_folder;
+    const fs::path home_ = m_folder.Path();
+    testsupport::ProgramDirectoryOverride m_home{home_};
 };
 
 TEST_F(LanguageTextTest, WithoutLanguageFilesDefaultsComeBack) {

@@ -4,8 +4,6 @@
 // job file is lost, and no descriptor or thread is left behind.
 
 #include <gtest/gtest.h>
-#include <netinet/tcp.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
@@ -17,51 +15,16 @@
 #include "support/ServiceProcess.h"
 
 using namespace std::chrono_literals;
-using e2e::Client;
+using Client = testsupport::LoopbackClient;
 using e2e::ServiceProcess;
+using testsupport::StreamJob;
+using testsupport::WaitUntil;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string NetworkJob(uint32_t byteperline, uint32_t height, uint32_t planes, uint32_t signature = 7) {
-    RipHead head = testsupport::TestHead(byteperline, height, byteperline * 4, signature);
-    head.color = planes;
-    return testsupport::JobBytes(head, planes);
-}
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-    for (auto deadline = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < deadline;) {
-        if (done()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
-}
-
-size_t CountEntries(const fs::path& folder) {
-    std::error_code ec;
-    size_t n = 0;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) ++n;
-    return n;
-}
-
-// Open descriptors and threads of the service.
-struct Usage {
-    size_t fds = 0;
-    size_t threads = 0;
-    bool operator==(const Usage&) const = default;
-};
-
-Usage UsageOf(pid_t pid) {
-    const fs::path proc = "/proc/" + std::to_string(pid);
-    return {CountEntries(proc / "fd"), CountEntries(proc / "task")};
-}
-
-std::ostream& operator<<(std::ostream& out, const Usage& u) {
-    return out << u.fds << " descriptors, " << u.threads << " threads";
-}
-
 int SessionLines(const ServiceProcess& s, int session) {
-    return CIniReader(s.Session(session) / "summary.ini").ReadInt("Session", "Lines", -1);
+    return testsupport::SessionSummaryInt(s.Session(session), "Lines");
 }
 
 // Messages for the operator: every one starts with the program's name.
@@ -80,14 +43,14 @@ protected:
         ASSERT_TRUE(m_s.Start()) << m_s.Stderr();
         ExpectGoodJobPrints();
         // After one job: the server's library binding is made, the engine's released.
-        m_baseline = UsageOf(m_s.Pid());
+        m_baseline = testsupport::HandlesOf(m_s.Pid());
         ASSERT_GT(m_baseline.threads, 0u);
     }
 
     // A network job after the fault prints whole.
     void ExpectGoodJobPrints() {
         const int before = m_s.SessionCount();
-        const std::string job = NetworkJob(64, 3, 2, 0x600D);
+        const std::string job = StreamJob(64, 3, 2, 0x600D);
         {
             Client good(m_s.Port());
             ASSERT_TRUE(good.Send(job));
@@ -100,8 +63,8 @@ protected:
     }
 
     void ExpectNothingLeaked() {
-        Usage now;
-        EXPECT_TRUE(WaitUntil([&] { return (now = UsageOf(m_s.Pid())) == m_baseline; }, 15s))
+        testsupport::ProcessHandles now;
+        EXPECT_TRUE(WaitUntil([&] { return (now = testsupport::HandlesOf(m_s.Pid())) == m_baseline; }, 15s))
             << "now " << now << ", at the start " << m_baseline;
     }
 
@@ -110,14 +73,14 @@ protected:
     }
 
     ServiceProcess m_s;
-    Usage m_baseline;
+    testsupport::ProcessHandles m_baseline;
 };
 
 enum class Route { Network, NetworkCut, HotFolder };
 
 // A job sent the given way; returns when the service is done with it.
 void SendJob(ServiceProcess& s, Route route, const std::string& name) {
-    const std::string job = NetworkJob(100, 5, 2);
+    const std::string job = StreamJob(100, 5, 2);
     switch (route) {
         case Route::Network: {
             Client c(s.Port());
@@ -202,7 +165,7 @@ TEST_F(FaultTest, ASlowPrinterDelaysButLosesNothing) {
     m_s.SetPrinterIni("[VirtualPrinter]\nHoldInitMs=600\nLinesPerSecond=40\n");
     StartService();
     // Told apart by their lengths: the data pattern does not depend on the signature.
-    const std::string a = NetworkJob(64, 20, 1, 1), b = NetworkJob(64, 21, 1, 2);
+    const std::string a = StreamJob(64, 20, 1, 1), b = StreamJob(64, 21, 1, 2);
     testsupport::WriteJob(m_s.Hot() / "slow.prn", testsupport::TestHead(64, 20, 256, 3), 1);
     {
         Client first(m_s.Port()), second(m_s.Port());
@@ -227,11 +190,6 @@ TEST_F(FaultTest, ASlowPrinterDelaysButLosesNothing) {
 
 TEST_F(FaultTest, HostileClientsEndOnlyTheirOwnConnection) {
     using Action = std::function<void(ServiceProcess&, const std::string& job)>;
-    const auto reset = [](Client& c) {
-        linger abort{1, 0};  // close sends a reset instead of a FIN
-        ::setsockopt(c.Fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-        c.Close();
-    };
     struct Case {
         const char* name;
         Action act;
@@ -242,7 +200,7 @@ TEST_F(FaultTest, HostileClientsEndOnlyTheirOwnConnection) {
              Client c(s.Port());
              c.Send(job.substr(0, 30));
              std::this_thread::sleep_for(50ms);
-             reset(c);
+             c.Reset();
          },
          false},
         {"reset inside a line",
@@ -250,7 +208,7 @@ TEST_F(FaultTest, HostileClientsEndOnlyTheirOwnConnection) {
              Client c(s.Port());
              c.Send(job.substr(0, 48 + 250));
              std::this_thread::sleep_for(100ms);
-             reset(c);
+             c.Reset();
          },
          true},
         {"stall inside the header",
@@ -282,7 +240,7 @@ TEST_F(FaultTest, HostileClientsEndOnlyTheirOwnConnection) {
          false},
     };
     StartService();
-    const std::string job = NetworkJob(100, 5, 2);
+    const std::string job = StreamJob(100, 5, 2);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int sessions = m_s.SessionCount();
@@ -395,7 +353,7 @@ TEST_F(FaultTest, AThousandHotFolderFilesAtOncePrintEachOnce) {
     for (int i = 0; i < kFiles; ++i) testsupport::WriteFile(staging / ("f" + std::to_string(10000 + i) + ".prn"), bytes);
     const int before = m_s.SessionCount();
     for (const auto& entry : fs::directory_iterator(staging)) fs::rename(entry.path(), m_s.Hot() / entry.path().filename());
-    ASSERT_TRUE(WaitUntil([&] { return CountEntries(m_s.Hot()) == 0; }, 90s)) << CountEntries(m_s.Hot()) << " left";
+    ASSERT_TRUE(WaitUntil([&] { return testsupport::CountEntries(m_s.Hot()) == 0; }, 90s)) << testsupport::CountEntries(m_s.Hot()) << " left";
     ASSERT_TRUE(m_s.WaitSessionEnded(before + kFiles));
     EXPECT_EQ(m_s.SessionCount(), before + kFiles) << "each file printed exactly once";
     for (int n = before + 1; n <= before + kFiles; n += 97) EXPECT_EQ(m_s.SessionEnd(n), "EndRipData") << n;
@@ -439,7 +397,7 @@ TEST_F(FaultTest, BrokenConfigurationFilesNeverStopPrinting) {
             if (c.text) testsupport::WriteFile(s.Dir() / "Language/Language.ini", "[LAN]\nLanguage=english\n");
         }
         if (c.text) testsupport::WriteFile(s.Dir() / c.file, *c.text);
-        ASSERT_TRUE(s.Spawn({e2e::kTessarin.string(), "--headless", "--home", s.Dir().string(), "--port", "0",
+        ASSERT_TRUE(s.Spawn({testsupport::kTessarinProgram.string(), "--headless", "--home", s.Dir().string(), "--port", "0",
                              "--exit-when-idle", job.string()}));
         const auto status = s.WaitExit();
         ASSERT_TRUE(status.has_value());

@@ -6,17 +6,11 @@
 #include "support/ServiceProcess.h"
 
 using namespace std::chrono_literals;
-using e2e::Client;
+using Client = testsupport::LoopbackClient;
 using e2e::ServiceProcess;
+using testsupport::StreamJob;
 
 namespace {
-
-// A network job: header and `height` lines of byteperline × planes bytes.
-std::string NetworkJob(uint32_t byteperline, uint32_t height, uint32_t planes, uint32_t signature = 7) {
-    RipHead head = testsupport::TestHead(byteperline, height, byteperline * 4, signature);
-    head.color = planes;
-    return testsupport::JobBytes(head, planes);
-}
 
 std::string Data(const ServiceProcess& s, int session) { return testsupport::ReadFile(s.Session(session) / "data.bin"); }
 std::string Calls(const ServiceProcess& s, int session) { return testsupport::ReadFile(s.Session(session) / "calls.log"); }
@@ -61,7 +55,7 @@ TEST(HeadlessServiceTest, StartUpErrorsAreClearAndNonZero) {
         SCOPED_TRACE(c.what);
         ServiceProcess s;
         if (!c.ini.empty()) testsupport::WriteFile(s.Dir() / "Tessarin.ini", c.ini);
-        std::vector<std::string> args = {e2e::kTessarin.string(), "--headless", "--home", s.Dir().string(), "--port", "0"};
+        std::vector<std::string> args = {testsupport::kTessarinProgram.string(), "--headless", "--home", s.Dir().string(), "--port", "0"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         ASSERT_TRUE(s.Spawn(args));
         EXPECT_EQ(s.WaitExit(), 2);
@@ -74,7 +68,7 @@ TEST(HeadlessServiceTest, APortInUseIsAClearError) {
     ASSERT_TRUE(first.Start());
     ServiceProcess second;
     testsupport::WriteFile(second.Dir() / "Tessarin.ini", "[setting]\nPrinterDll=VirtualPrinter\n");
-    ASSERT_TRUE(second.Spawn({e2e::kTessarin.string(), "--headless", "--home", second.Dir().string(), "--port",
+    ASSERT_TRUE(second.Spawn({testsupport::kTessarinProgram.string(), "--headless", "--home", second.Dir().string(), "--port",
                               std::to_string(first.Port())}));
     EXPECT_EQ(second.WaitExit(), 2);
     EXPECT_FALSE(second.Stderr().empty());
@@ -83,7 +77,7 @@ TEST(HeadlessServiceTest, APortInUseIsAClearError) {
 TEST(HeadlessServiceTest, NetworkJobsArriveWhateverTheSegments) {
     ServiceProcess s;
     ASSERT_TRUE(s.Start());
-    std::string job = NetworkJob(100, 2, 4);
+    std::string job = StreamJob(100, 2, 4);
     {
         Client c(s.Port());
         ASSERT_TRUE(c.SendSplit(job, {10, 38, 150, 1, 249}));  // header 10 + 38, lines cut anywhere
@@ -93,8 +87,7 @@ TEST(HeadlessServiceTest, NetworkJobsArriveWhateverTheSegments) {
     EXPECT_EQ(s.SessionEnd(1), "EndRipData");
     EXPECT_EQ(Data(s, 1), job.substr(48));
     EXPECT_NE(Calls(s, 1).find("WriteRipData(400) = 400 x 2"), std::string::npos) << Calls(s, 1);
-    std::string header = testsupport::ReadFile(s.Session(1) / "header.bin");
-    RipHead sent = RipHead::FromBytes(std::span<const uint8_t, 48>(reinterpret_cast<const uint8_t*>(header.data()), 48));
+    const RipHead sent = testsupport::HeadFromBytes(testsupport::ReadFile(s.Session(1) / "header.bin"));
     EXPECT_EQ(sent.reserved, testsupport::TestHead(1, 1, 1).reserved);
     EXPECT_EQ(sent.fpaperwidth, 0u);
 }
@@ -103,7 +96,7 @@ TEST(HeadlessServiceTest, ClientsAreServedOneAfterTheOther) {
     ServiceProcess s;
     s.SetPrinterIni("[VirtualPrinter]\nLinesPerSecond=50\n");
     ASSERT_TRUE(s.Start());
-    std::string a = NetworkJob(64, 10, 1, 1), b = NetworkJob(64, 10, 1, 2);
+    std::string a = StreamJob(64, 10, 1, 1), b = StreamJob(64, 10, 1, 2);
     Client first(s.Port()), second(s.Port());
     ASSERT_TRUE(first.Send(a));
     ASSERT_TRUE(second.Send(b));  // waits in the backlog while the first prints
@@ -118,7 +111,7 @@ TEST(HeadlessServiceTest, BrokenClientsEndOnlyTheirOwnJob) {
     ServiceProcess s;
     s.AddIni("ReceiveTimeoutMs=300\n");
     ASSERT_TRUE(s.Start());
-    std::string job = NetworkJob(100, 4, 2);
+    std::string job = StreamJob(100, 4, 2);
     {
         Client shortHeader(s.Port());
         ASSERT_TRUE(shortHeader.Send(job.substr(0, 20)));
@@ -157,9 +150,8 @@ TEST(HeadlessServiceTest, RefusedHeadersAndRandomBytesNeverReachThePrinter) {
     for (const Case& c : refused) {
         RipHead head = testsupport::TestHead(c.byteperline, 1000000, c.width);
         head.color = c.color;
-        auto bytes = head.ToBytes();
         Client client(s.Port());
-        ASSERT_TRUE(client.Send(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+        ASSERT_TRUE(client.Send(testsupport::HeadBytes(head)));
         EXPECT_TRUE(client.WaitClosedByServer());
     }
     std::mt19937 random(20261209);
@@ -170,7 +162,7 @@ TEST(HeadlessServiceTest, RefusedHeadersAndRandomBytesNeverReachThePrinter) {
         client.Send(noise);
     }
     ASSERT_TRUE(s.Alive());
-    std::string job = NetworkJob(16, 3, 1);
+    std::string job = StreamJob(16, 3, 1);
     int before = s.SessionCount();
     {
         Client good(s.Port());
@@ -188,9 +180,8 @@ TEST(HeadlessServiceTest, ANetworkJobWaitsForTheQueueJobPrinting) {
     auto file = s.Dir() / "a.prn";
     testsupport::WriteJob(file, testsupport::TestHead(100, 20, 400, 1), 1);
     ASSERT_TRUE(s.Start({file.string()}));
-    for (auto deadline = std::chrono::steady_clock::now() + 10s; s.SessionCount() < 1 && std::chrono::steady_clock::now() < deadline;)
-        std::this_thread::sleep_for(10ms);
-    std::string job = NetworkJob(100, 2, 1, 2);
+    testsupport::WaitUntil([&] { return s.SessionCount() >= 1; });
+    std::string job = StreamJob(100, 2, 1, 2);
     Client c(s.Port());
     ASSERT_TRUE(c.Send(job));
     EXPECT_TRUE(c.WaitClosedByServer());
@@ -205,9 +196,7 @@ TEST(HeadlessServiceTest, HotFolderFilesPrintAndMove) {
     testsupport::WriteJob(s.Hot() / "b.prt", testsupport::TestHead(100, 2, 400, 2), 1);
     testsupport::WriteJob(s.Hot() / "a.PRN", testsupport::TestHead(100, 2, 400, 1), 1);
     ASSERT_TRUE(s.Start());
-    for (auto deadline = std::chrono::steady_clock::now() + 10s;
-         !std::filesystem::exists(s.Hot() / "Finished" / "b.prt") && std::chrono::steady_clock::now() < deadline;)
-        std::this_thread::sleep_for(10ms);
+    testsupport::WaitUntil([&] { return std::filesystem::exists(s.Hot() / "Finished" / "b.prt"); });
     ASSERT_TRUE(s.WaitSessionEnded(2));
     std::string first = testsupport::ReadFile(s.Session(1) / "header.bin");
     EXPECT_EQ(first[0], 1) << "a.PRN before b.prt";
@@ -220,8 +209,7 @@ TEST(HeadlessServiceTest, TerminationCancelsThePrintingJobPromptly) {
     auto file = s.Dir() / "a.prn";
     testsupport::WriteJob(file, testsupport::TestHead(100, 200, 400), 1);
     ASSERT_TRUE(s.Start({file.string()}));
-    for (auto deadline = std::chrono::steady_clock::now() + 10s; s.SessionCount() < 1 && std::chrono::steady_clock::now() < deadline;)
-        std::this_thread::sleep_for(10ms);
+    testsupport::WaitUntil([&] { return s.SessionCount() >= 1; });
     std::this_thread::sleep_for(200ms);
     auto before = std::chrono::steady_clock::now();
     s.Signal(SIGTERM);
@@ -237,7 +225,7 @@ TEST(HeadlessServiceTest, AThirdPartyClientCanSendAJob) {
     if (std::system("command -v nc >/dev/null 2>&1") != 0) GTEST_SKIP() << "nc is not installed";
     ServiceProcess s;
     ASSERT_TRUE(s.Start());
-    std::string job = NetworkJob(200, 30, 4);
+    std::string job = StreamJob(200, 30, 4);
     testsupport::WriteFile(s.Dir() / "net.prn", job);
     std::string command = "nc -N 127.0.0.1 " + std::to_string(s.Port()) + " < " + (s.Dir() / "net.prn").string();
     ASSERT_EQ(std::system(command.c_str()), 0);

@@ -1,54 +1,25 @@
 #include "engine/BrevantaPrinter.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <thread>
 
 #include "support/JobFiles.h"
+#include "support/ProgramFiles.h"
 #include "support/RecordingHost.h"
-#include "recording/RecordingPrinter.h"
+#include "support/RecordingLibrary.h"
 #include "support/TestSupport.h"
-#include "platform/ProgramDirectory.h"
 
 using namespace std::chrono_literals;
+using testsupport::kNoEndPrint;
+using testsupport::kRecordingPrinter;
 using testsupport::RecordingHost;
 
 namespace {
 
-const std::filesystem::path kRecordingLib = TESSARIN_TEST_LIBS_DIR "/RecordingPrinter.so";
-const std::filesystem::path kNoEndPrintLib = TESSARIN_TEST_LIBS_DIR "/NoEndPrint.so";
-
-// Keeps the recording library loaded for the whole test, so its record outlives the engine's bindings.
-class RecordingLibrary {
-public:
-    RecordingLibrary() : m_handle(::dlopen(kRecordingLib.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-        if (!m_handle) throw std::runtime_error(::dlerror());
-        auto fn = reinterpret_cast<PFN_RecordingPrinter_State>(::dlsym(m_handle, "RecordingPrinter_State"));
-        m_state = fn();
-        m_state->Reset();
-    }
-    ~RecordingLibrary() {
-        m_state->Reset();
-        ::dlclose(m_handle);
-    }
-    RecordingState& operator*() { return *m_state; }
-    RecordingState* operator->() { return m_state; }
-
-private:
-    void* m_handle;
-    RecordingState* m_state;
-};
-
 long Count(const std::vector<std::string>& entries, const std::string& name) {
     return std::count(entries.begin(), entries.end(), name);
-}
-
-std::vector<RecordedCall> CallsOf(const std::vector<RecordedCall>& calls, const std::string& name) {
-    std::vector<RecordedCall> out;
-    std::copy_if(calls.begin(), calls.end(), std::back_inserter(out), [&](const auto& c) { return c.entry == name; });
-    return out;
 }
 
 // The line set the engine must send for line n: per plane, cX cells of L bytes, each the first min(B, L)
@@ -65,15 +36,14 @@ std::vector<uint8_t> ExpectedLineSet(uint64_t n, uint32_t planes, int64_t B, int
 
 class BrevantaPrinterTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::SetProgramDirectory(m_dir.Path()); }
-    void TearDown() override { platform::SetProgramDirectory({}); }
+    void SetUp() override { ASSERT_TRUE(m_lib.State()) << m_lib.Error(); }
 
     std::filesystem::path Job(const std::string& name, const RipHead& head, uint32_t planes, size_t trailing = 0) {
         auto path = m_dir / name;
         testsupport::WriteJob(path, head, planes, trailing);
         return path;
     }
-    std::unique_ptr<CBrevantaPrinter> Engine(const std::filesystem::path& lib = kRecordingLib) {
+    std::unique_ptr<CBrevantaPrinter> Engine(const std::filesystem::path& lib = kRecordingPrinter) {
         return std::make_unique<CBrevantaPrinter>(lib, m_host, std::filesystem::path());
     }
     std::vector<int32_t> PostedStates(const std::shared_ptr<CPrintJob>& job) const {
@@ -84,8 +54,9 @@ protected:
     }
 
     testsupport::TempDir m_dir;
+    testsupport::ProgramDirectoryOverride m_home{m_dir.Path()};
     RecordingHost m_host;
-    RecordingLibrary m_lib;
+    testsupport::RecordingLibrary m_lib;
 };
 
 }  // namespace
@@ -121,7 +92,7 @@ TEST_F(BrevantaPrinterTest, LineSetsAreWidenedCutAndPadded) {
         EXPECT_EQ(calls[0].arg, 1);
         ASSERT_EQ(calls[1].entry, "StartPrint");
         EXPECT_EQ(calls[1].arg, 0);
-        RipHead sent = RipHead::FromBytes(std::span<const uint8_t, 48>(calls[1].data.data(), 48));
+        RipHead sent = testsupport::HeadFromBytes(calls[1].data);
         const uint32_t L = static_cast<uint32_t>(static_cast<int>(c.B) + c.sX - 8);
         EXPECT_EQ(sent.byteperline, c.cX * L);
         EXPECT_EQ(sent.width, width * c.cX);
@@ -132,7 +103,7 @@ TEST_F(BrevantaPrinterTest, LineSetsAreWidenedCutAndPadded) {
         EXPECT_EQ(sent.signature, 0x4A4F4231u);
         EXPECT_EQ(sent.reserved, testsupport::TestHead(1, 1, 1).reserved);
 
-        auto writes = CallsOf(calls, "WriteRipData");
+        auto writes = m_lib.CallsOf("WriteRipData");
         ASSERT_EQ(writes.size(), c.height);
         for (uint32_t n = 0; n < c.height; ++n) {
             ASSERT_EQ(writes[n].data, ExpectedLineSet(n, c.planes, c.B, c.cX, c.sX)) << "line " << n;
@@ -264,7 +235,7 @@ TEST_F(BrevantaPrinterTest, LibraryFailuresFailTheJobAndStopItsCopies) {
         m_lib->writeFailAt = c.failAt;
         m_lib->writeResult = c.writeResult;
         auto path = Job("job.prn", testsupport::TestHead(100, 5, 400), 1);
-        CBrevantaPrinter engine(kRecordingLib, host, {});
+        CBrevantaPrinter engine(kRecordingPrinter, host, {});
         auto job = std::make_shared<CPrintJob>(path.string(), 2);
         engine.AddPrintJob(job);
         engine.Start();
@@ -296,16 +267,16 @@ TEST_F(BrevantaPrinterTest, RefusedJobsFailOnceBeforeReachingTheLibrary) {
         std::filesystem::path lib;
         int32_t copies, cX, sX;
     } cases[] = {
-        {"job file missing", "missing.prn", kRecordingLib, 1, 1, 0},
-        {"library missing", "good.prn", TESSARIN_TEST_LIBS_DIR "/NoSuchPrinter.so", 1, 1, 0},
-        {"library lacks an entry", "good.prn", kNoEndPrintLib, 1, 1, 0},
+        {"job file missing", "missing.prn", kRecordingPrinter, 1, 1, 0},
+        {"library missing", "good.prn", kRecordingPrinter.parent_path() / "NoSuchPrinter.so", 1, 1, 0},
+        {"library lacks an entry", "good.prn", kNoEndPrint, 1, 1, 0},
         {"no library configured", "good.prn", "", 1, 1, 0},
-        {"copy count 0", "good.prn", kRecordingLib, 0, 1, 0},
-        {"width 0", "nowidth.prn", kRecordingLib, 1, 1, 0},
-        {"shorter than a header", "short.prn", kRecordingLib, 1, 1, 0},
-        {"X copies 0", "good.prn", kRecordingLib, 1, 0, 8},
-        {"cell length 0", "b8.prn", kRecordingLib, 1, 1, 0},
-        {"cell length negative", "good.prn", kRecordingLib, 1, 1, -100},
+        {"copy count 0", "good.prn", kRecordingPrinter, 0, 1, 0},
+        {"width 0", "nowidth.prn", kRecordingPrinter, 1, 1, 0},
+        {"shorter than a header", "short.prn", kRecordingPrinter, 1, 1, 0},
+        {"X copies 0", "good.prn", kRecordingPrinter, 1, 0, 8},
+        {"cell length 0", "b8.prn", kRecordingPrinter, 1, 1, 0},
+        {"cell length negative", "good.prn", kRecordingPrinter, 1, 1, -100},
     };
     Job("good.prn", testsupport::TestHead(100, 2, 400), 1);
     Job("nowidth.prn", testsupport::TestHead(100, 2, 0), 1);
@@ -330,7 +301,7 @@ TEST_F(BrevantaPrinterTest, RefusedJobsFailOnceBeforeReachingTheLibrary) {
         auto messages = host.Messages();
         ASSERT_FALSE(messages.empty());
         EXPECT_NE(messages[0].find(c.file), std::string::npos) << messages[0];
-        EXPECT_EQ(Count(m_lib->Entries(), "InitPrinter"), c.lib == kRecordingLib && c.cX >= 1 && c.sX > -92 ? 1 : 0)
+        EXPECT_EQ(Count(m_lib->Entries(), "InitPrinter"), c.lib == kRecordingPrinter && c.cX >= 1 && c.sX > -92 ? 1 : 0)
             << "only the good job reaches the library";
         int failures = 0;
         for (const auto& p : host.Posts()) failures += p.job == bad && p.state == JOB_OUTPUT_FAIL;
@@ -350,8 +321,7 @@ TEST_F(BrevantaPrinterTest, EveryJobIsTakenOnceInQueueOrder) {
     ASSERT_TRUE(m_host.WaitFor([&] { return engine->IsIdle(); }));
     engine->Stop();
     std::vector<uint32_t> signatures;
-    for (const auto& call : CallsOf(m_lib->Calls(), "StartPrint"))
-        signatures.push_back(RipHead::FromBytes(std::span<const uint8_t, 48>(call.data.data(), 48)).signature);
+    for (const RipHead& head : m_lib.StartedHeads()) signatures.push_back(head.signature);
     std::vector<uint32_t> expected(20);
     for (uint32_t i = 0; i < 20; ++i) expected[i] = i;
     EXPECT_EQ(signatures, expected);
@@ -447,18 +417,18 @@ TEST_F(BrevantaPrinterTest, EndedJobsCanBeLetGoWhileTheOthersStay) {
     engine->Stop();
     m_host.onPost = nullptr;
     EXPECT_EQ(removedAfterFirstCopy, 0);
-    EXPECT_EQ(CallsOf(m_lib->Calls(), "EndRipData").size(), 2u);
+    EXPECT_EQ(m_lib.Count("EndRipData"), 2u);
     EXPECT_EQ(engine->RemoveEndedJobs(), 1);
 }
 
 TEST_F(BrevantaPrinterTest, SettingDialogIsCalledThroughItsOwnLibrary) {
     auto engine = Engine();
-    engine->SetPrinterSettingDll(kRecordingLib);
+    engine->SetPrinterSettingDll(kRecordingPrinter);
     int parent = 0;
     EXPECT_EQ(engine->ShowSettingDialog(&parent), 7);
     EXPECT_EQ(m_lib->Entries(), (std::vector<std::string>{"SettingDialog"}));
     engine->SetPrinterSettingDll(m_dir / "NoSettings.so");
     EXPECT_EQ(engine->ShowSettingDialog(&parent), 0);
-    engine->SetPrinterSettingDll(kNoEndPrintLib);  // loads, but has no SettingDialog
+    engine->SetPrinterSettingDll(kNoEndPrint);  // loads, but has no SettingDialog
     EXPECT_EQ(engine->ShowSettingDialog(&parent), 0);
 }

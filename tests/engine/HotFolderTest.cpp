@@ -1,4 +1,3 @@
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,11 +6,11 @@
 #include <thread>
 
 #include "support/JobFiles.h"
+#include "support/ProgramFiles.h"
 #include "support/RecordingHost.h"
-#include "recording/RecordingPrinter.h"
+#include "support/RecordingLibrary.h"
 #include "engine/BrevantaPrinter.h"
 #include "platform/File.h"
-#include "platform/ProgramDirectory.h"
 #include "base/IniWriter.h"
 
 using namespace std::chrono_literals;
@@ -19,27 +18,16 @@ using testsupport::RecordingHost;
 
 namespace {
 
-const std::filesystem::path kRecordingLib = TESSARIN_TEST_LIBS_DIR "/RecordingPrinter.so";
-
 class HotFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::SetProgramDirectory(m_dir.Path());
-        m_libHandle = ::dlopen(kRecordingLib.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(m_libHandle, nullptr);
-        m_lib = reinterpret_cast<PFN_RecordingPrinter_State>(::dlsym(m_libHandle, "RecordingPrinter_State"))();
-        m_lib->Reset();
+        ASSERT_TRUE(m_lib.State()) << m_lib.Error();
         std::filesystem::create_directories(m_hot);
     }
-    void TearDown() override {
-        m_engine.reset();
-        m_lib->Reset();
-        ::dlclose(m_libHandle);
-        platform::SetProgramDirectory({});
-    }
+    void TearDown() override { m_engine.reset(); }
 
     void StartEngine() {
-        m_engine = std::make_unique<CBrevantaPrinter>(kRecordingLib, m_host, m_hot);
+        m_engine = std::make_unique<CBrevantaPrinter>(testsupport::kRecordingPrinter, m_host, m_hot);
         m_engine->SetHotFolderTimes(200ms, 400ms);
         m_engine->Start();
     }
@@ -50,9 +38,7 @@ protected:
     }
     std::vector<uint32_t> StartedSignatures() {
         std::vector<uint32_t> out;
-        for (const auto& c : m_lib->Calls())
-            if (c.entry == "StartPrint")
-                out.push_back(RipHead::FromBytes(std::span<const uint8_t, 48>(c.data.data(), 48)).signature);
+        for (const RipHead& head : m_lib.StartedHeads()) out.push_back(head.signature);
         return out;
     }
     long Started() { return static_cast<long>(StartedSignatures().size()); }
@@ -62,10 +48,10 @@ protected:
     }
 
     testsupport::TempDir m_dir;
+    testsupport::ProgramDirectoryOverride m_home{m_dir.Path()};
     std::filesystem::path m_hot = m_dir / "hot";
     RecordingHost m_host;
-    void* m_libHandle = nullptr;
-    RecordingState* m_lib = nullptr;
+    testsupport::RecordingLibrary m_lib;
     std::unique_ptr<CBrevantaPrinter> m_engine;
 };
 
@@ -135,9 +121,7 @@ TEST_F(HotFolderTest, AFileWrittenSlowlyPrintsOnceAndWhole) {
     }
     ASSERT_TRUE(WaitForFinished("slow.prn"));
     EXPECT_EQ(Started(), 1);
-    long writes = 0;
-    for (const auto& c : m_lib->Calls()) writes += c.entry == "WriteRipData";
-    EXPECT_EQ(writes, 40);
+    EXPECT_EQ(m_lib.Count("WriteRipData"), 40u);
     EXPECT_TRUE(m_host.Messages().empty());
 }
 
@@ -162,16 +146,10 @@ TEST_F(HotFolderTest, CopiesUseOneXCopyAndNoSpacing) {
     DropJob("a.prn", 1);
     StartEngine();
     ASSERT_TRUE(WaitForFinished("a.prn"));
-    auto calls = m_lib->Calls();
     std::vector<uint32_t> widths;
-    long writes = 0;
-    for (const auto& c : calls) {
-        if (c.entry == "StartPrint")
-            widths.push_back(RipHead::FromBytes(std::span<const uint8_t, 48>(c.data.data(), 48)).byteperline);
-        writes += c.entry == "WriteRipData";
-    }
+    for (const RipHead& head : m_lib.StartedHeads()) widths.push_back(head.byteperline);
     EXPECT_EQ(widths, (std::vector<uint32_t>{92, 92}));
-    EXPECT_EQ(writes, 6) << "no blank line sets";
+    EXPECT_EQ(m_lib.Count("WriteRipData"), 6u) << "no blank line sets";
 }
 
 TEST_F(HotFolderTest, CancelEndsAHotFolderJobAndItsFileStillMoves) {
@@ -183,9 +161,8 @@ TEST_F(HotFolderTest, CancelEndsAHotFolderJobAndItsFileStillMoves) {
     };
     StartEngine();
     ASSERT_TRUE(WaitForFinished("a.prn"));
-    auto entries = m_lib->Entries();
-    EXPECT_EQ(std::count(entries.begin(), entries.end(), "InitPrinter"), 1);
-    EXPECT_EQ(std::count(entries.begin(), entries.end(), "AbortPrint"), 1);
+    EXPECT_EQ(m_lib.Count("InitPrinter"), 1u);
+    EXPECT_EQ(m_lib.Count("AbortPrint"), 1u);
     EXPECT_EQ(m_host.Added().at(0)->GetStatus(), JOB_OUTPUT_CANCEL);
 }
 

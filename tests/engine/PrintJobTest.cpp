@@ -4,8 +4,8 @@
 
 #include <thread>
 
+#include "support/ProgramFiles.h"
 #include "support/TestSupport.h"
-#include "platform/ProgramDirectory.h"
 #include "base/IniWriter.h"
 
 using namespace std::chrono_literals;
@@ -15,15 +15,13 @@ namespace {
 // Every test gets a program directory of its own, so language files never leak between tests.
 class PrintJobTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::SetProgramDirectory(m_dir.Path()); }
-    void TearDown() override { platform::SetProgramDirectory({}); }
-
     // Moves a fresh job into the given state as the printing thread would.
     static void Enter(CPrintJob& job, int32_t state) {
         if (state != JOB_WAIT) job.SetStatus(state);
     }
 
     testsupport::TempDir m_dir;
+    testsupport::ProgramDirectoryOverride m_home{m_dir.Path()};
 };
 
 }  // namespace

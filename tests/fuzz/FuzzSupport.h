@@ -1,7 +1,8 @@
 #pragma once
 
 // Helpers shared by the fuzz programs: a quiet trace, a scratch folder, a reader that cuts the fuzzer's
-// bytes into fields, and a check that aborts (libFuzzer then keeps the input).
+// bytes into fields, and a check that aborts (libFuzzer then keeps the input). Files are written and read
+// with the tests' support.
 
 #include <unistd.h>
 
@@ -10,11 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "platform/DebugOutput.h"
+#include "support/TestSupport.h"
 
 #define FUZZ_CHECK(condition)                                                                  \
     do {                                                                                       \
@@ -48,17 +49,6 @@ inline const std::filesystem::path& ScratchDir() {
         return path;
     }();
     return dir;
-}
-
-inline void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Takes fields off the front of the input; past its end every field reads as zero or empty.

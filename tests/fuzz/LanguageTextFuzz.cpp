@@ -15,10 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string section(in.Short(40));
     const std::string key(in.Short(40));
     const auto language = fuzzsupport::ScratchDir() / "Language";
-    fuzzsupport::WriteFile(language / "Language.ini", in.Long());
+    testsupport::WriteFile(language / "Language.ini", in.Long());
     const std::string_view texts = in.Rest();
-    fuzzsupport::WriteFile(language / "english.ini", texts);
-    fuzzsupport::WriteFile(language / "chinese.ini", texts);
+    testsupport::WriteFile(language / "english.ini", texts);
+    testsupport::WriteFile(language / "chinese.ini", texts);
 
     for (const auto& [s, k] : {std::pair<std::string, std::string>{section, key},
                                {"MENU", "IDS_FILE"}, {"PANE", "IDS_PRINT_PANE"}}) {

@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::SilenceTrace();
     fuzzsupport::FuzzInput in(data, size);
     const auto model = Model();
-    fuzzsupport::WriteFile(model->TempVolPath(), in.Long());
-    fuzzsupport::WriteFile(model->CurvePath(), in.Rest());
+    testsupport::WriteFile(model->TempVolPath(), in.Long());
+    testsupport::WriteFile(model->CurvePath(), in.Rest());
 
     model->LoadValues();
     for (int head = 0; head < kHeads; ++head) {
@@ -38,11 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!sent.ok && !sent.message.empty());
 
     FUZZ_CHECK(model->SaveValues());
-    const std::string saved = fuzzsupport::ReadFile(model->TempVolPath());
+    const std::string saved = testsupport::ReadFile(model->TempVolPath());
     const auto again = Model();
     FUZZ_CHECK(again->LoadValues());
     for (int head = 0; head < kHeads; ++head) FUZZ_CHECK(again->Colour(head) == model->Colour(head));
     FUZZ_CHECK(again->SaveValues());
-    FUZZ_CHECK(fuzzsupport::ReadFile(again->TempVolPath()) == saved);
+    FUZZ_CHECK(testsupport::ReadFile(again->TempVolPath()) == saved);
     return 0;
 }

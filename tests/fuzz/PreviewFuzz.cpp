@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto path = fuzzsupport::ScratchDir() / "job.prn";
     const auto picture = CRipFile::PreviewPath(path);
     std::filesystem::remove(picture);
-    fuzzsupport::WriteFile(path, job);
+    testsupport::WriteFile(path, job);
 
     const PreviewResult result = CRipFile::MakePreview(path, viewWidth, ripColor);
     FUZZ_CHECK(!result.Reason().empty());

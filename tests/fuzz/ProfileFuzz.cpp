@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The same through the file functions the program calls.
     const auto file = fuzzsupport::ScratchDir() / "profile.ini";
-    fuzzsupport::WriteFile(file, bytes);
+    testsupport::WriteFile(file, bytes);
     const CIniReader reader(file);
     (void)reader.ReadInt(section, key, -1);
     const std::string read = reader.ReadString(section, key, "default");
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string back = reader.ReadString(section, key);
         FUZZ_CHECK(expected.compare(0, back.size(), back) == 0);
     } else if (!set) {
-        FUZZ_CHECK(fuzzsupport::ReadFile(file) == bytes);
+        FUZZ_CHECK(testsupport::ReadFile(file) == bytes);
     }
     return 0;
 }

@@ -1,70 +1,29 @@
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <optional>
 #include <thread>
 
-#include "recording/RecordingPrinter.h"
+#include "support/ProgramFiles.h"
+#include "support/RecordingLibrary.h"
 #include "support/TestSupport.h"
 #include "maint/AdjustmentSession.h"
 #include "base/IniReader.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testsupport::kRecordingPrinter;
 
 namespace {
-
-const std::filesystem::path kRecordingLib =
-    std::filesystem::path(TESSARIN_TEST_LIBS_DIR) / "RecordingPrinter.so";
-
-// The recording printer library answers GetCurrentPass with 4 and GetCurrentInkmode with 0.
-class RecordingLibrary {
-public:
-    RecordingLibrary() : m_handle(::dlopen(kRecordingLib.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-        if (!m_handle) return;
-        auto state =
-            reinterpret_cast<PFN_RecordingPrinter_State>(::dlsym(m_handle, "RecordingPrinter_State"));
-        m_state = state ? state() : nullptr;
-    }
-    ~RecordingLibrary() {
-        if (m_handle) ::dlclose(m_handle);
-    }
-    RecordingLibrary(const RecordingLibrary&) = delete;
-    RecordingLibrary& operator=(const RecordingLibrary&) = delete;
-
-    RecordingState* State() const { return m_state; }
-    // The arguments of every call of one entry, in order.
-    std::vector<int32_t> Args(const std::string& entry) const {
-        std::vector<int32_t> args;
-        for (const RecordedCall& call : m_state->Calls())
-            if (call.entry == entry) args.push_back(call.arg);
-        return args;
-    }
-    size_t Count(const std::string& entry) const { return Args(entry).size(); }
-
-private:
-    void* m_handle;
-    RecordingState* m_state = nullptr;
-};
 
 // A program directory with the machine at feed 500 (4 passes) and bidirectional 20 (ink mode 0), printing
 // the material "PVC" in mode "102".
 class AdjustmentSessionTest : public ::testing::Test {
 protected:
-    AdjustmentSessionTest() {
-        testsupport::WriteFile(m_dir / "vkconfig.ini",
-                               "[MEDIAFEED]\nnMediaFeedingPulse[3]=500\n[HEAD_LAYOUT]\nnBidComp[0]=20\n");
-        testsupport::WriteFile(m_dir / "Tessarin.ini", "[setting]\nCurMaterial=PVC\n");
-        testsupport::WriteFile(
-            Material(), "[SETTING]\nnBidComp[Speed]=1\nnBidComp[Resolution]=0\nnBidComp[Dot_Mode]=2\n");
-    }
-    void SetUp() override {
-        ASSERT_NE(m_library.State(), nullptr) << kRecordingLib;
-        m_library.State()->Reset();
-    }
+    AdjustmentSessionTest() { testsupport::WriteAdjustableMachine(m_dir.Path()); }
+    void SetUp() override { ASSERT_NE(m_library.State(), nullptr) << m_library.Error(); }
 
-    std::unique_ptr<CAdjustmentSession> Session(std::filesystem::path library = kRecordingLib) {
+    std::unique_ptr<CAdjustmentSession> Session(std::filesystem::path library = kRecordingPrinter) {
         CAdjustmentSession::Listener listener{
             .adjustingChanged = [this](bool on) { Note(on ? "adjusting" : "idle"); },
             .stored =
@@ -99,7 +58,7 @@ protected:
     }
 
     testsupport::TempDir m_dir;
-    RecordingLibrary m_library;
+    testsupport::RecordingLibrary m_library;
     std::mutex m_mutex;
     std::vector<std::string> m_notes;
     std::vector<CAdjustmentSession::Stored> m_stored;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <future>
 
+#include "support/ProgramFiles.h"
 #include "support/TestSupport.h"
 #include "maint/NozzleVoltageModel.h"
 #include "maint/SimulatedBoard.h"
@@ -15,23 +16,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::filesystem::path kCurveFile =
-    std::filesystem::path(TESSARIN_TEST_DATA_DIR) / "maint" / "default.txt";
-
 // A program directory whose Tessarin.ini plugs in the simulated board, with the curve file of the tests
 // (curve value n is n / 100) and the values of row 3 in TempVol.txt.
 class BoardExchangeTest : public ::testing::Test {
 protected:
     BoardExchangeTest() {
-        testsupport::WriteFile(
-            m_dir / "Tessarin.ini",
-            "[USB]\nVendorID=4660\nProductID=22136\nEPInAddr=129\nEPOutAddr=1\nSimulated=1\n");
-        std::filesystem::create_directories(m_dir / "Align");
-        std::filesystem::copy_file(kCurveFile, m_dir / "Align" / "default.txt");
-        std::string values;
-        for (int head = 0; head < kHeads; ++head)
-            values += head == 2 ? "22.5 21.0 0.5 -1.2 45.0 44.8 30.0\n" : "0 0 0 0 0 0 0\n";
-        testsupport::WriteFile(m_dir / "Align" / "TempVol.txt", values + "0 1 2 3 3 2 1 0\n");
+        testsupport::WriteSimulatedBoard(m_dir.Path());
         m_board->Reset();
     }
     ~BoardExchangeTest() override { m_board->Reset(); }
@@ -111,7 +101,7 @@ TEST_F(BoardExchangeTest, SendIsRefusedWithNothingSent) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::copy_file(kCurveFile, m_dir / "Align" / "default.txt",
+        std::filesystem::copy_file(testsupport::kTestCurveFile, m_dir / "Align" / "default.txt",
                                    std::filesystem::copy_options::overwrite_existing);
         auto model = Model();
         c.spoil(*model, m_dir.Path());

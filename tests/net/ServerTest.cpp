@@ -2,34 +2,29 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "recording/RecordingPrinter.h"
-#include "platform/DebugOutput.h"
-#include "platform/DynamicLibrary.h"
-#include "platform/Socket.h"
+#include "support/JobFiles.h"
+#include "support/LoopbackClient.h"
+#include "support/RecordingHost.h"
+#include "support/RecordingLibrary.h"
+#include "support/TestSupport.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testsupport::kRecordingPrinter;
+using testsupport::LoopbackClient;
+using testsupport::RecordingHost;
 
 namespace {
-
-constexpr auto kPatience = 10s;
-const std::filesystem::path kLibraryPath =
-    std::filesystem::path(TESSARIN_TEST_LIBS_DIR) / "RecordingPrinter.so";
 
 struct PostRecord {
     int32_t state;
@@ -46,125 +41,28 @@ bool IsFinal(int32_t state) {
     return state == JOB_OUTPUT_END || state == JOB_OUTPUT_CANCEL || state == JOB_OUTPUT_FAIL;
 }
 
-// The program around the server as the server sees it: every call remembered, a post with what the job
-// showed at that moment.
-class RecordingHost : public PrintHost {
-public:
-    struct Record {
-        std::vector<PostRecord> posts;
-        std::vector<std::shared_ptr<CPrintJob>> jobs;
-        std::vector<std::string> adjustments;
-        std::vector<RipHead> heads;
-        std::vector<std::string> messages;
+// What the program around the server was told, in the terms these tests compare: each post with what the
+// job showed at that moment.
+struct Record {
+    std::vector<PostRecord> posts;
+    std::vector<std::shared_ptr<CPrintJob>> jobs;
+    std::vector<std::string> adjustments;
+    std::vector<RipHead> heads;
+    std::vector<std::string> messages;
 
-        std::vector<int32_t> FinalStates() const {
-            std::vector<int32_t> states;
-            for (const PostRecord& p : posts)
-                if (IsFinal(p.state)) states.push_back(p.state);
-            return states;
-        }
-    };
-
-    void PostStatusChanged(const std::shared_ptr<CPrintJob>& job, int32_t nCopy) override {
-        Change([&](Record& r) { r.posts.push_back({job->GetStatus(), job->GetProgress(), nCopy}); });
+    std::vector<int32_t> FinalStates() const {
+        std::vector<int32_t> states;
+        for (const PostRecord& p : posts)
+            if (IsFinal(p.state)) states.push_back(p.state);
+        return states;
     }
-    void AddPrintJob(const std::shared_ptr<CPrintJob>& job) override {
-        Change([&](Record& r) { r.jobs.push_back(job); });
-    }
-    int32_t GetXCopies() override { return 1; }
-    int32_t GetXSpacing() override { return 0; }
-    int32_t GetYCopies() override { return 1; }
-    int32_t GetYSpacing() override { return 0; }
-    void BeginAdjustment() override {
-        Change([](Record& r) { r.adjustments.push_back("begin"); });
-    }
-    void EndAdjustment(bool bSave) override {
-        Change([&](Record& r) { r.adjustments.push_back(bSave ? "end:save" : "end:discard"); });
-    }
-    void ShowHead(const RipHead& head) override {
-        Change([&](Record& r) { r.heads.push_back(head); });
-    }
-    void BrowseToFolder(const std::filesystem::path&) override {}
-    void ReportMessage(const std::string& message) override {
-        Change([&](Record& r) { r.messages.push_back(message); });
-    }
-
-    Record Snapshot() const {
-        std::lock_guard lock(m_mutex);
-        return m_record;
-    }
-    void Clear() {
-        std::lock_guard lock(m_mutex);
-        m_record = {};
-    }
-    bool WaitUntil(const std::function<bool(const Record&)>& done) const {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, kPatience, [&] { return done(m_record); });
-    }
-    // The job's first state change to `state` has been posted.
-    bool WaitForPostedState(int32_t state) const {
-        return WaitUntil([state](const Record& r) {
-            return std::any_of(r.posts.begin(), r.posts.end(),
-                               [state](const auto& p) { return p.state == state; });
-        });
-    }
-    std::shared_ptr<CPrintJob> FirstJob() const {
-        std::lock_guard lock(m_mutex);
-        return m_record.jobs.empty() ? nullptr : m_record.jobs.front();
-    }
-
-private:
-    template <typename Fn>
-    void Change(Fn&& fn) {
-        std::lock_guard lock(m_mutex);
-        fn(m_record);
-        m_changed.notify_all();
-    }
-
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_changed;
-    Record m_record;
 };
 
-// The trace, kept so that a test can wait for the server to reach a point it shows no other way.
-class TraceWatch {
-public:
-    TraceWatch() {
-        m_previous = platform::SetDebugSink([this](std::string_view piece) {
-            std::lock_guard lock(m_mutex);
-            m_text += piece;
-            m_changed.notify_all();
-        });
-    }
-    ~TraceWatch() { platform::SetDebugSink(std::move(m_previous)); }
-    TraceWatch(const TraceWatch&) = delete;
-    TraceWatch& operator=(const TraceWatch&) = delete;
-
-    bool WaitFor(std::string_view needle, size_t times = 1) const {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, kPatience, [&] { return Count(needle) >= times; });
-    }
-    bool Contains(std::string_view needle) const {
-        std::lock_guard lock(m_mutex);
-        return Count(needle) > 0;
-    }
-    void Clear() {
-        std::lock_guard lock(m_mutex);
-        m_text.clear();
-    }
-
-private:
-    size_t Count(std::string_view needle) const {
-        size_t n = 0;
-        for (size_t at = m_text.find(needle); at != std::string::npos; at = m_text.find(needle, at + 1)) ++n;
-        return n;
-    }
-
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_changed;
-    std::string m_text;
-    platform::DebugSink m_previous;
-};
+Record Snapshot(const RecordingHost& host) {
+    Record r{{}, host.Added(), host.Adjustments(), host.Heads(), host.Messages()};
+    for (const RecordingHost::Post& p : host.Posts()) r.posts.push_back({p.state, p.progress, p.copy});
+    return r;
+}
 
 // Leaves the process no free descriptor until it goes out of scope.
 class DescriptorShortage {
@@ -192,16 +90,7 @@ private:
 };
 
 RipHead Head(uint32_t byteperline, uint32_t height, uint32_t color) {
-    RipHead h;
-    h.signature = 0x4E525054;
-    h.xdpi = 720;
-    h.ydpi = 1440;
-    h.byteperline = byteperline;
-    h.height = height;
-    h.width = byteperline * 4;
-    h.color = color;
-    h.bit = 2;
-    return h;
+    return testsupport::StreamHead(byteperline, height, color, 0x4E525054);
 }
 
 using Bytes = std::vector<uint8_t>;
@@ -229,45 +118,24 @@ Bytes Concat(const Bytes& a, const Bytes& b) {
     return all;
 }
 
-void Send(platform::Socket& client, const Bytes& bytes) {
-    EXPECT_TRUE(client.SendAll(bytes.data(), bytes.size())) << platform::Socket::ErrorText(errno);
-}
-
-// True once the server has closed the connection: in order, or with a reset when it left data unread.
-bool ClosedByServer(platform::Socket& client) {
-    std::array<uint8_t, 4096> drain;
-    const auto deadline = Clock::now() + kPatience;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left <= 0ms || client.WaitReadable(left) != platform::Socket::Readiness::Readable) return false;
-        const ptrdiff_t n = client.Receive(drain.data(), drain.size());
-        if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
-        if (n < 0 && errno != EAGAIN) return false;
-    }
+void Send(LoopbackClient& client, const Bytes& bytes) {
+    EXPECT_TRUE(client.Send(bytes)) << platform::Socket::ErrorText(errno);
 }
 
 // Every test talks to a server on the loopback interface through the recording printer library, loaded
 // here from the same path as the server so that both see the same record.
 class ServerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string error;
-        m_library = platform::DynamicLibrary::Load(kLibraryPath, error);
-        ASSERT_TRUE(m_library) << error;
-        auto state = reinterpret_cast<PFN_RecordingPrinter_State>(m_library.Symbol("RecordingPrinter_State"));
-        ASSERT_NE(state, nullptr);
-        m_printer = state();
-        m_printer->Reset();
-    }
+    void SetUp() override { ASSERT_TRUE(m_lib.State()) << m_lib.Error(); }
 
     void TearDown() override {
         m_server.reset();  // before the hooks, which may reach into the test, are dropped
-        if (m_printer) m_printer->Reset();
+        if (m_lib.State()) m_lib->Reset();
     }
 
     CServer& Start(std::chrono::milliseconds receiveTimeout = CServer::kDefaultReceiveTimeout) {
         m_server.reset();
-        m_server = std::make_unique<CServer>(0, kLibraryPath, m_host, m_lock);
+        m_server = std::make_unique<CServer>(0, kRecordingPrinter, m_host, m_lock);
         m_server->SetLoopbackOnly(true);
         m_server->SetReceiveTimeout(receiveTimeout);
         std::string error;
@@ -276,30 +144,22 @@ protected:
         return *m_server;
     }
 
-    platform::Socket Connect() const {
-        platform::Socket client = platform::Socket::Tcp(false);
-        EXPECT_TRUE(client.Connect(INADDR_LOOPBACK, m_server->Port())) << platform::Socket::ErrorText(errno);
+    LoopbackClient Connect() const {
+        LoopbackClient client;
+        EXPECT_TRUE(client.Connect(m_server->Port())) << platform::Socket::ErrorText(errno);
         return client;
     }
 
     void OnWrite(std::function<void(int32_t)> hook) {
-        std::lock_guard lock(m_printer->mutex);
-        m_printer->onWrite = std::move(hook);
+        std::lock_guard lock(m_lib->mutex);
+        m_lib->onWrite = std::move(hook);
     }
 
-    bool WaitForWrites(size_t count) {
-        std::unique_lock lock(m_printer->mutex);
-        return m_printer->changed.wait_for(lock, kPatience, [&] {
-            return static_cast<size_t>(
-                       std::count_if(m_printer->calls.begin(), m_printer->calls.end(),
-                                     [](const auto& c) { return c.entry == "WriteRipData"; })) >= count;
-        });
-    }
+    bool WaitForWrites(size_t count) { return m_lib.WaitForCalls("WriteRipData", count); }
 
     std::vector<Bytes> Writes() const {
         std::vector<Bytes> writes;
-        for (const RecordedCall& call : m_printer->Calls()) {
-            if (call.entry != "WriteRipData") continue;
+        for (const RecordedCall& call : m_lib.CallsOf("WriteRipData")) {
             EXPECT_EQ(static_cast<size_t>(call.arg), call.data.size());
             writes.push_back(call.data);
         }
@@ -308,13 +168,13 @@ protected:
 
     // The server is still there for the next RIP: a small job prints from start to end.
     void ExpectServesAnotherJob() {
-        const size_t jobsBefore = m_host.Snapshot().jobs.size();
+        const size_t jobsBefore = m_host.Added().size();
         const RipHead head = Head(8, 2, 2);
         const Bytes data = Pattern(32, 0x5A);
-        platform::Socket client = Connect();
+        LoopbackClient client = Connect();
         Send(client, Concat(HeadBytes(head), data));
-        ASSERT_TRUE(ClosedByServer(client));
-        const RecordingHost::Record r = m_host.Snapshot();
+        ASSERT_TRUE(client.WaitClosedByServer());
+        const Record r = Snapshot(m_host);
         ASSERT_EQ(r.jobs.size(), jobsBefore + 1);
         EXPECT_EQ(r.jobs.back()->GetStatus(), JOB_OUTPUT_END);
         const std::vector<Bytes> writes = Writes();
@@ -323,9 +183,8 @@ protected:
         EXPECT_EQ(writes.back(), Slice(data, 16, 16));
     }
 
-    TraceWatch m_trace;
-    platform::DynamicLibrary m_library;
-    RecordingState* m_printer = nullptr;
+    testsupport::TraceCapture m_trace;
+    testsupport::RecordingLibrary m_lib;
     RecordingHost m_host;
     std::shared_ptr<PrinterLock> m_lock = std::make_shared<PrinterLock>();
     std::unique_ptr<CServer> m_server;
@@ -339,23 +198,23 @@ TEST_F(ServerTest, PrintsAJobLineByLineAsItArrives) {
     CServer& server = Start();
     const RipHead head = Head(100, 2, 4);
     const Bytes data = Pattern(800, 1);
-    platform::Socket client = Connect();
+    LoopbackClient client = Connect();
     Send(client, Concat(HeadBytes(head), data));
 
-    ASSERT_TRUE(ClosedByServer(client));
+    ASSERT_TRUE(client.WaitClosedByServer());
     EXPECT_FALSE(server.IsBusy());
-    EXPECT_EQ(m_printer->Entries(),
+    EXPECT_EQ(m_lib->Entries(),
               (Entries{"InitPrinter", "StartPrint", "WriteRipData", "WriteRipData", "EndRipData"}));
-    EXPECT_EQ(m_printer->Calls().front().arg, 1);
+    EXPECT_EQ(m_lib->Calls().front().arg, 1);
     EXPECT_EQ(Writes(), (std::vector<Bytes>{Slice(data, 0, 400), Slice(data, 400, 400)}));
 
-    const RecordingHost::Record r = m_host.Snapshot();
+    const Record r = Snapshot(m_host);
     ASSERT_EQ(r.jobs.size(), 1u);
     EXPECT_EQ(r.jobs[0]->GetName(), kNetworkJobName);
     EXPECT_EQ(r.jobs[0]->GetCopies(), 1);
     EXPECT_EQ(r.posts,
               (std::vector<PostRecord>{{JOB_OUTPUT, 50, 1}, {JOB_OUTPUT, 100, 1}, {JOB_OUTPUT_END, 100, 1}}));
-    EXPECT_EQ(r.adjustments, (Entries{"begin", "end:save"}));
+    EXPECT_EQ(r.adjustments, (Entries{"Begin", "End(save)"}));
     ASSERT_EQ(r.heads.size(), 1u);
     EXPECT_EQ(r.heads[0].color, 4u);
     EXPECT_TRUE(r.messages.empty());
@@ -375,16 +234,16 @@ TEST_F(ServerTest, HeaderIsDerivedForTheStreamAndOtherwisePassedOnUnchanged) {
     expected.bit = 3 * 8 / 10;
     const Bytes data = Pattern(12, 9);
 
-    platform::Socket client = Connect();
+    LoopbackClient client = Connect();
     Send(client, Concat(HeadBytes(sent), data));
-    ASSERT_TRUE(ClosedByServer(client));
+    ASSERT_TRUE(client.WaitClosedByServer());
 
-    const std::vector<RecordedCall> calls = m_printer->Calls();
+    const std::vector<RecordedCall> calls = m_lib->Calls();
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[1].entry, "StartPrint");
     EXPECT_EQ(calls[1].data, HeadBytes(expected));
     EXPECT_EQ(Writes(), std::vector<Bytes>{data});
-    const RecordingHost::Record r = m_host.Snapshot();
+    const Record r = Snapshot(m_host);
     ASSERT_EQ(r.heads.size(), 1u);
     EXPECT_EQ(r.heads[0], expected);
     EXPECT_TRUE(m_trace.Contains("color = 4, height = 1, width = 10, xdpi = 720, ydpi = 1440"));
@@ -398,33 +257,34 @@ TEST_F(ServerTest, AssemblesHeaderAndLinesAcrossSegments) {
     // stands exactly cannot be seen from here, so several jobs make sure some pieces arrive on their own.
     for (int job = 0; job < 20; ++job) {
         SCOPED_TRACE(job);
-        m_printer->Reset();
+        m_lib->Reset();
         const Bytes data = Pattern(800, static_cast<uint8_t>(job));
-        platform::Socket client = Connect();
+        LoopbackClient client = Connect();
         Send(client, Slice(header, 0, 10));
         ASSERT_TRUE(m_trace.WaitFor("Connect to  a client", static_cast<size_t>(job + 1)));
         Send(client, Concat(Slice(header, 10, 38), Slice(data, 0, 550)));
-        ASSERT_TRUE(m_host.WaitUntil([&](const auto& r) {
-            return std::count(r.posts.begin(), r.posts.end(), PostRecord{JOB_OUTPUT, 50, 1}) > job;
+        ASSERT_TRUE(m_host.WaitFor([&] {
+            const std::vector<PostRecord> posts = Snapshot(m_host).posts;
+            return std::count(posts.begin(), posts.end(), PostRecord{JOB_OUTPUT, 50, 1}) > job;
         }));
         Send(client, Slice(data, 550, 100));
         Send(client, Slice(data, 650, 150));
 
-        ASSERT_TRUE(ClosedByServer(client));
+        ASSERT_TRUE(client.WaitClosedByServer());
         EXPECT_EQ(Writes(), (std::vector<Bytes>{Slice(data, 0, 400), Slice(data, 400, 400)}));
     }
-    EXPECT_EQ(m_host.Snapshot().FinalStates(), std::vector<int32_t>(20, JOB_OUTPUT_END));
+    EXPECT_EQ(Snapshot(m_host).FinalStates(), std::vector<int32_t>(20, JOB_OUTPUT_END));
 }
 
 TEST_F(ServerTest, EmptyJobStartsAndEndsWithoutLines) {
     Start();
-    platform::Socket client = Connect();
+    LoopbackClient client = Connect();
     Send(client, HeadBytes(Head(100, 0, 4)));
-    ASSERT_TRUE(ClosedByServer(client));
-    EXPECT_EQ(m_printer->Entries(), (Entries{"InitPrinter", "StartPrint", "EndRipData"}));
-    const RecordingHost::Record r = m_host.Snapshot();
+    ASSERT_TRUE(client.WaitClosedByServer());
+    EXPECT_EQ(m_lib->Entries(), (Entries{"InitPrinter", "StartPrint", "EndRipData"}));
+    const Record r = Snapshot(m_host);
     EXPECT_EQ(r.posts, (std::vector<PostRecord>{{JOB_OUTPUT_END, 0, 1}}));
-    EXPECT_EQ(r.adjustments, (Entries{"begin", "end:save"}));
+    EXPECT_EQ(r.adjustments, (Entries{"Begin", "End(save)"}));
 }
 
 TEST_F(ServerTest, ClientsConnectingTogetherAreServedOneAfterTheOther) {
@@ -432,33 +292,33 @@ TEST_F(ServerTest, ClientsConnectingTogetherAreServedOneAfterTheOther) {
     const RipHead head = Head(50, 2, 2);
     const Bytes a = Pattern(200, 10), b = Pattern(200, 20);
 
-    platform::Socket first = Connect();
+    LoopbackClient first = Connect();
     Send(first, Concat(HeadBytes(head), Slice(a, 0, 100)));
     ASSERT_TRUE(WaitForWrites(1));
-    platform::Socket second = Connect();
+    LoopbackClient second = Connect();
     Send(second, Concat(HeadBytes(head), b));
     Send(first, Slice(a, 100, 100));
 
-    ASSERT_TRUE(ClosedByServer(first));
-    ASSERT_TRUE(ClosedByServer(second));
-    EXPECT_EQ(m_printer->Entries(),
+    ASSERT_TRUE(first.WaitClosedByServer());
+    ASSERT_TRUE(second.WaitClosedByServer());
+    EXPECT_EQ(m_lib->Entries(),
               (Entries{"InitPrinter", "StartPrint", "WriteRipData", "WriteRipData", "EndRipData",
                        "InitPrinter", "StartPrint", "WriteRipData", "WriteRipData", "EndRipData"}));
     EXPECT_EQ(Writes(), (std::vector<Bytes>{Slice(a, 0, 100), Slice(a, 100, 100), Slice(b, 0, 100),
                                             Slice(b, 100, 100)}));
-    EXPECT_EQ(m_host.Snapshot().FinalStates(), (std::vector<int32_t>{JOB_OUTPUT_END, JOB_OUTPUT_END}));
+    EXPECT_EQ(Snapshot(m_host).FinalStates(), (std::vector<int32_t>{JOB_OUTPUT_END, JOB_OUTPUT_END}));
 }
 
 TEST_F(ServerTest, ClientClosingInsideTheHeaderLeavesNoJob) {
     Start();
-    platform::Socket client = Connect();
+    LoopbackClient client = Connect();
     Send(client, Slice(HeadBytes(Head(100, 2, 4)), 0, 20));
     ASSERT_TRUE(client.ShutdownWrite());
 
-    ASSERT_TRUE(ClosedByServer(client));
+    ASSERT_TRUE(client.WaitClosedByServer());
     EXPECT_TRUE(m_trace.WaitFor("recv() failed, connection closed prematurely"));
-    EXPECT_TRUE(m_printer->Calls().empty());
-    EXPECT_TRUE(m_host.Snapshot().jobs.empty());
+    EXPECT_TRUE(m_lib->Calls().empty());
+    EXPECT_TRUE(Snapshot(m_host).jobs.empty());
     ExpectServesAnotherJob();
 }
 
@@ -479,13 +339,13 @@ TEST_F(ServerTest, UnusableHeadersAreRefusedBeforeThePrinterIsTouched) {
     Start();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        platform::Socket client = Connect();
+        LoopbackClient client = Connect();
         Send(client, Concat(HeadBytes(c.head), Pattern(64, 0)));
-        EXPECT_TRUE(ClosedByServer(client));
+        EXPECT_TRUE(client.WaitClosedByServer());
         EXPECT_TRUE(m_trace.WaitFor(HeadErrorText(c.why)));
-        EXPECT_TRUE(m_printer->Calls().empty());
-        EXPECT_TRUE(m_host.Snapshot().jobs.empty());
-        const auto messages = m_host.Snapshot().messages;
+        EXPECT_TRUE(m_lib->Calls().empty());
+        EXPECT_TRUE(Snapshot(m_host).jobs.empty());
+        const auto messages = Snapshot(m_host).messages;
         ASSERT_FALSE(messages.empty()) << "the operator hears why the RIP's job went nowhere";
         EXPECT_NE(messages.back().find(HeadErrorText(c.why)), std::string::npos) << messages.back();
     }
@@ -504,17 +364,17 @@ TEST_F(ServerTest, PrinterRefusingToStartLeavesNoJob) {
     Start();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_printer->Reset();
+        m_lib->Reset();
         {
-            std::lock_guard lock(m_printer->mutex);
-            m_printer->initResult = c.initResult;
-            m_printer->startResult = c.startResult;
+            std::lock_guard lock(m_lib->mutex);
+            m_lib->initResult = c.initResult;
+            m_lib->startResult = c.startResult;
         }
-        platform::Socket client = Connect();
+        LoopbackClient client = Connect();
         Send(client, Concat(HeadBytes(Head(10, 1, 1)), Pattern(10, 0)));
-        EXPECT_TRUE(ClosedByServer(client));
-        EXPECT_EQ(m_printer->Entries(), c.calls);
-        const RecordingHost::Record r = m_host.Snapshot();
+        EXPECT_TRUE(client.WaitClosedByServer());
+        EXPECT_EQ(m_lib->Entries(), c.calls);
+        const Record r = Snapshot(m_host);
         EXPECT_TRUE(r.jobs.empty());
         EXPECT_TRUE(r.adjustments.empty());
         ASSERT_FALSE(r.messages.empty()) << "a job the printer would not start is not dropped silently";
@@ -534,29 +394,27 @@ TEST_F(ServerTest, JobCutShortFailsAloneAndTheServerServesTheNextClient) {
     Start();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_printer->Reset();
+        m_lib->Reset();
         m_host.Clear();
         const Bytes data = Pattern(300, 4);
-        platform::Socket client = Connect();
+        LoopbackClient client = Connect();
         Send(client, Concat(HeadBytes(Head(50, 3, 2)), Slice(data, 0, 150)));
         ASSERT_TRUE(WaitForWrites(1));
         if (c.reset) {
-            const linger abortive{1, 0};
-            ASSERT_EQ(::setsockopt(client.Fd(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive), 0);
-            client.Close();
+            ASSERT_TRUE(client.Reset());
         } else {
             ASSERT_TRUE(client.ShutdownWrite());
         }
 
-        ASSERT_TRUE(m_host.WaitForPostedState(JOB_OUTPUT_FAIL));
+        ASSERT_TRUE(m_host.WaitForState(JOB_OUTPUT_FAIL));
         if (!c.reset) {
-            EXPECT_TRUE(ClosedByServer(client));
+            EXPECT_TRUE(client.WaitClosedByServer());
         }
-        ASSERT_TRUE(m_host.WaitUntil([](const auto& r) { return !r.messages.empty(); }));
-        EXPECT_EQ(m_printer->Entries(), (Entries{"InitPrinter", "StartPrint", "WriteRipData", "AbortPrint"}));
-        const RecordingHost::Record r = m_host.Snapshot();
+        ASSERT_TRUE(m_host.WaitFor([&] { return !m_host.Messages().empty(); }));
+        EXPECT_EQ(m_lib->Entries(), (Entries{"InitPrinter", "StartPrint", "WriteRipData", "AbortPrint"}));
+        const Record r = Snapshot(m_host);
         EXPECT_EQ(r.FinalStates(), std::vector<int32_t>{JOB_OUTPUT_FAIL});
-        EXPECT_EQ(r.adjustments, (Entries{"begin", "end:save"}));
+        EXPECT_EQ(r.adjustments, (Entries{"Begin", "End(save)"}));
         ASSERT_EQ(r.messages.size(), 1u);
         EXPECT_NE(r.messages[0].find(kNetworkJobName), std::string::npos) << r.messages[0];
         EXPECT_NE(r.messages[0].find(c.cause), std::string::npos) << r.messages[0];
@@ -569,22 +427,22 @@ TEST_F(ServerTest, ClientThatStopsSendingIsGivenUpAfterTheReceiveTimeout) {
     const RipHead head = Head(50, 3, 2);
 
     // Inside the header: the connection is simply closed.
-    platform::Socket early = Connect();
+    LoopbackClient early = Connect();
     Send(early, Slice(HeadBytes(head), 0, 10));
     auto sent = Clock::now();
-    ASSERT_TRUE(ClosedByServer(early));
+    ASSERT_TRUE(early.WaitClosedByServer());
     EXPECT_GE(Clock::now() - sent, 190ms);
-    EXPECT_TRUE(m_printer->Calls().empty());
-    EXPECT_TRUE(m_host.Snapshot().jobs.empty());
+    EXPECT_TRUE(m_lib->Calls().empty());
+    EXPECT_TRUE(Snapshot(m_host).jobs.empty());
 
     // Inside the job: the job fails and the printer is given back.
-    platform::Socket late = Connect();
+    LoopbackClient late = Connect();
     Send(late, Concat(HeadBytes(head), Pattern(130, 5)));
     sent = Clock::now();
-    ASSERT_TRUE(ClosedByServer(late));
+    ASSERT_TRUE(late.WaitClosedByServer());
     EXPECT_GE(Clock::now() - sent, 190ms);
-    EXPECT_EQ(m_printer->Entries(), (Entries{"InitPrinter", "StartPrint", "WriteRipData", "AbortPrint"}));
-    const RecordingHost::Record r = m_host.Snapshot();
+    EXPECT_EQ(m_lib->Entries(), (Entries{"InitPrinter", "StartPrint", "WriteRipData", "AbortPrint"}));
+    const Record r = Snapshot(m_host);
     EXPECT_EQ(r.FinalStates(), std::vector<int32_t>{JOB_OUTPUT_FAIL});
     ASSERT_EQ(r.messages.size(), 1u);
     EXPECT_NE(r.messages[0].find("sent nothing for 200 ms"), std::string::npos) << r.messages[0];
@@ -594,91 +452,91 @@ TEST_F(ServerTest, ClientThatStopsSendingIsGivenUpAfterTheReceiveTimeout) {
 TEST_F(ServerTest, WriteRipDataErrorFailsTheJobAndEndsTheData) {
     Start();
     {
-        std::lock_guard lock(m_printer->mutex);
-        m_printer->writeFailAt = 1;
-        m_printer->writeResult = -1;
+        std::lock_guard lock(m_lib->mutex);
+        m_lib->writeFailAt = 1;
+        m_lib->writeResult = -1;
     }
-    platform::Socket client = Connect();
+    LoopbackClient client = Connect();
     Send(client, Concat(HeadBytes(Head(50, 2, 2)), Pattern(200, 6)));
 
-    ASSERT_TRUE(ClosedByServer(client));
+    ASSERT_TRUE(client.WaitClosedByServer());
     EXPECT_TRUE(m_trace.Contains("WriteRipData() failed"));
-    EXPECT_EQ(m_printer->Entries(), (Entries{"InitPrinter", "StartPrint", "WriteRipData", "EndRipData"}));
-    const RecordingHost::Record r = m_host.Snapshot();
+    EXPECT_EQ(m_lib->Entries(), (Entries{"InitPrinter", "StartPrint", "WriteRipData", "EndRipData"}));
+    const Record r = Snapshot(m_host);
     EXPECT_EQ(r.posts, (std::vector<PostRecord>{{JOB_OUTPUT_FAIL, 0, 1}}));
-    EXPECT_EQ(r.adjustments, (Entries{"begin", "end:save"}));
+    EXPECT_EQ(r.adjustments, (Entries{"Begin", "End(save)"}));
     EXPECT_EQ(r.messages.size(), 1u);
 }
 
 TEST_F(ServerTest, CancelAbortsAtTheNextLine) {
     Start();
     OnWrite([this](int32_t n) {
-        if (n == 1) m_host.FirstJob()->Cancel();
+        if (n == 1) m_host.FirstAdded()->Cancel();
     });
-    platform::Socket client = Connect();
+    LoopbackClient client = Connect();
     Send(client, Concat(HeadBytes(Head(50, 3, 2)), Pattern(300, 7)));
 
-    ASSERT_TRUE(ClosedByServer(client));
-    EXPECT_EQ(m_printer->Entries(), (Entries{"InitPrinter", "StartPrint", "WriteRipData", "AbortPrint"}));
-    const RecordingHost::Record r = m_host.Snapshot();
+    ASSERT_TRUE(client.WaitClosedByServer());
+    EXPECT_EQ(m_lib->Entries(), (Entries{"InitPrinter", "StartPrint", "WriteRipData", "AbortPrint"}));
+    const Record r = Snapshot(m_host);
     EXPECT_EQ(r.posts, (std::vector<PostRecord>{{JOB_OUTPUT, 33, 1}, {JOB_OUTPUT_CANCEL, 33, 1}}));
-    EXPECT_EQ(r.adjustments, (Entries{"begin", "end:discard"}));
+    EXPECT_EQ(r.adjustments, (Entries{"Begin", "End"}));
     EXPECT_TRUE(r.messages.empty());
 }
 
 TEST_F(ServerTest, CancelReachesAJobWaitingForData) {
     Start();  // the default minute of patience with a silent RIP: only the cancel can end this job
-    platform::Socket client = Connect();
+    LoopbackClient client = Connect();
     Send(client, Concat(HeadBytes(Head(50, 3, 2)), Pattern(120, 8)));
     ASSERT_TRUE(WaitForWrites(1));
-    m_host.FirstJob()->Cancel();
+    m_host.FirstAdded()->Cancel();
 
-    ASSERT_TRUE(ClosedByServer(client));
-    EXPECT_EQ(m_printer->Entries(), (Entries{"InitPrinter", "StartPrint", "WriteRipData", "AbortPrint"}));
-    EXPECT_EQ(m_host.Snapshot().FinalStates(), std::vector<int32_t>{JOB_OUTPUT_CANCEL});
+    ASSERT_TRUE(client.WaitClosedByServer());
+    EXPECT_EQ(m_lib->Entries(), (Entries{"InitPrinter", "StartPrint", "WriteRipData", "AbortPrint"}));
+    EXPECT_EQ(Snapshot(m_host).FinalStates(), std::vector<int32_t>{JOB_OUTPUT_CANCEL});
 }
 
 TEST_F(ServerTest, PauseRestsBetweenLinesUntilResumed) {
     Start();
     OnWrite([this](int32_t n) {
-        if (n == 1) m_host.FirstJob()->Pause();
+        if (n == 1) m_host.FirstAdded()->Pause();
     });
-    platform::Socket client = Connect();
+    LoopbackClient client = Connect();
     Send(client, Concat(HeadBytes(Head(50, 3, 2)), Pattern(300, 11)));
 
-    ASSERT_TRUE(m_host.WaitForPostedState(JOB_PAUSE));
-    EXPECT_EQ(m_printer->Entries(), (Entries{"InitPrinter", "StartPrint", "WriteRipData", "PausePrint"}));
-    m_host.FirstJob()->Resume();
+    ASSERT_TRUE(m_host.WaitForState(JOB_PAUSE));
+    EXPECT_EQ(m_lib->Entries(), (Entries{"InitPrinter", "StartPrint", "WriteRipData", "PausePrint"}));
+    m_host.FirstAdded()->Resume();
 
-    ASSERT_TRUE(ClosedByServer(client));
-    EXPECT_EQ(m_printer->Entries(), (Entries{"InitPrinter", "StartPrint", "WriteRipData", "PausePrint",
+    ASSERT_TRUE(client.WaitClosedByServer());
+    EXPECT_EQ(m_lib->Entries(), (Entries{"InitPrinter", "StartPrint", "WriteRipData", "PausePrint",
                                              "ResumePrint", "WriteRipData", "WriteRipData", "EndRipData"}));
-    const RecordingHost::Record r = m_host.Snapshot();
+    const Record r = Snapshot(m_host);
     EXPECT_EQ(r.posts, (std::vector<PostRecord>{{JOB_OUTPUT, 33, 1},
                                                 {JOB_PAUSE, 33, 1},
                                                 {JOB_OUTPUT, 33, 1},
                                                 {JOB_OUTPUT, 66, 1},
                                                 {JOB_OUTPUT, 100, 1},
                                                 {JOB_OUTPUT_END, 100, 1}}));
-    EXPECT_EQ(r.adjustments, (Entries{"begin", "begin", "end:save"}));
+    EXPECT_EQ(r.adjustments, (Entries{"Begin", "Begin", "End(save)"}));
 }
 
 TEST_F(ServerTest, CancelWhilePausedAbortsWithoutResuming) {
     Start();
     OnWrite([this](int32_t n) {
-        if (n == 1) m_host.FirstJob()->Pause();
+        if (n == 1) m_host.FirstAdded()->Pause();
     });
-    platform::Socket client = Connect();
+    LoopbackClient client = Connect();
     Send(client, Concat(HeadBytes(Head(50, 3, 2)), Pattern(300, 12)));
-    ASSERT_TRUE(m_host.WaitForPostedState(JOB_PAUSE));
-    m_host.FirstJob()->Cancel();
+    ASSERT_TRUE(m_host.WaitForState(JOB_PAUSE));
+    m_host.FirstAdded()->Cancel();
 
-    ASSERT_TRUE(ClosedByServer(client));
-    EXPECT_EQ(m_printer->Entries(),
+    ASSERT_TRUE(client.WaitClosedByServer());
+    EXPECT_EQ(m_lib->Entries(),
               (Entries{"InitPrinter", "StartPrint", "WriteRipData", "PausePrint", "AbortPrint"}));
-    const RecordingHost::Record r = m_host.Snapshot();
+    const Record r = Snapshot(m_host);
     EXPECT_EQ(r.FinalStates(), std::vector<int32_t>{JOB_OUTPUT_CANCEL});
-    EXPECT_EQ(r.adjustments, (Entries{"begin", "end:discard"}));
+    EXPECT_EQ(r.adjustments, (Entries{"Begin", "End"}));
 }
 
 TEST_F(ServerTest, PrinterLockIsHeldFromInitPrinterToTheEndOfTheJob) {
@@ -689,12 +547,12 @@ TEST_F(ServerTest, PrinterLockIsHeldFromInitPrinterToTheEndOfTheJob) {
 
     // Someone else prints: the network job waits with the printer untouched.
     ASSERT_TRUE(m_lock->Acquire(nullptr));
-    platform::Socket client = Connect();
+    LoopbackClient client = Connect();
     Send(client, Concat(HeadBytes(head), Slice(data, 0, 100)));
     ASSERT_TRUE(m_trace.WaitFor("signature = "));
     {
-        std::unique_lock lock(m_printer->mutex);
-        EXPECT_FALSE(m_printer->changed.wait_for(lock, 300ms, [&] { return !m_printer->calls.empty(); }));
+        std::unique_lock lock(m_lib->mutex);
+        EXPECT_FALSE(m_lib->changed.wait_for(lock, 300ms, [&] { return !m_lib->calls.empty(); }));
     }
     m_lock->Unlock();
 
@@ -702,8 +560,8 @@ TEST_F(ServerTest, PrinterLockIsHeldFromInitPrinterToTheEndOfTheJob) {
     ASSERT_TRUE(WaitForWrites(1));
     EXPECT_FALSE(m_lock->Acquire(giveUp));
     Send(client, Slice(data, 100, 100));
-    ASSERT_TRUE(ClosedByServer(client));
-    EXPECT_EQ(m_host.Snapshot().FinalStates(), std::vector<int32_t>{JOB_OUTPUT_END});
+    ASSERT_TRUE(client.WaitClosedByServer());
+    EXPECT_EQ(Snapshot(m_host).FinalStates(), std::vector<int32_t>{JOB_OUTPUT_END});
     ASSERT_TRUE(m_lock->Acquire(giveUp));
     m_lock->Unlock();
 }
@@ -713,11 +571,11 @@ TEST_F(ServerTest, StopEndsTheServerWithinASecondWhateverItWaitsFor) {
     const RipHead head = Head(50, 3, 2);
     for (Waiting waiting : {ForAClient, InsideTheHeader, ForThePrinter, ForALine, WhilePaused}) {
         SCOPED_TRACE(static_cast<int>(waiting));
-        m_printer->Reset();
+        m_lib->Reset();
         m_host.Clear();
         m_trace.Clear();
         CServer& server = Start();
-        platform::Socket client;
+        LoopbackClient client;
         if (waiting != ForAClient) client = Connect();
         if (waiting == InsideTheHeader) {
             Send(client, Slice(HeadBytes(head), 0, 10));
@@ -731,10 +589,10 @@ TEST_F(ServerTest, StopEndsTheServerWithinASecondWhateverItWaitsFor) {
             ASSERT_TRUE(WaitForWrites(1));
         } else if (waiting == WhilePaused) {
             OnWrite([this](int32_t n) {
-                if (n == 1) m_host.FirstJob()->Pause();
+                if (n == 1) m_host.FirstAdded()->Pause();
             });
             Send(client, Concat(HeadBytes(head), Pattern(300, 14)));
-            ASSERT_TRUE(m_host.WaitForPostedState(JOB_PAUSE));
+            ASSERT_TRUE(m_host.WaitForState(JOB_PAUSE));
         }
 
         const auto begin = Clock::now();
@@ -742,18 +600,18 @@ TEST_F(ServerTest, StopEndsTheServerWithinASecondWhateverItWaitsFor) {
         EXPECT_LT(Clock::now() - begin, 1s);
         if (waiting == ForThePrinter) m_lock->Unlock();
 
-        if (client) {
-            EXPECT_TRUE(ClosedByServer(client));
+        if (client.Connected()) {
+            EXPECT_TRUE(client.WaitClosedByServer());
         }
-        const RecordingHost::Record r = m_host.Snapshot();
+        const Record r = Snapshot(m_host);
         if (waiting == ForALine || waiting == WhilePaused) {
             Entries expected{"InitPrinter", "StartPrint", "WriteRipData", "AbortPrint"};
             if (waiting == WhilePaused) expected.insert(expected.end() - 1, "PausePrint");
-            EXPECT_EQ(m_printer->Entries(), expected);
+            EXPECT_EQ(m_lib->Entries(), expected);
             EXPECT_EQ(r.FinalStates(), std::vector<int32_t>{JOB_OUTPUT_CANCEL});
-            EXPECT_EQ(r.adjustments, (Entries{"begin", "end:discard"}));
+            EXPECT_EQ(r.adjustments, (Entries{"Begin", "End"}));
         } else {
-            EXPECT_TRUE(m_printer->Calls().empty());
+            EXPECT_TRUE(m_lib->Calls().empty());
             EXPECT_TRUE(r.jobs.empty());
         }
     }
@@ -761,12 +619,12 @@ TEST_F(ServerTest, StopEndsTheServerWithinASecondWhateverItWaitsFor) {
 
 TEST_F(ServerTest, FailedAcceptIsRetriedAtAGentlePace) {
     CServer& server = Start();
-    platform::Socket client = platform::Socket::Tcp(false);
+    LoopbackClient client;  // its descriptor made before the shortage
     ASSERT_TRUE(client);
     {
         DescriptorShortage shortage;
         ASSERT_TRUE(shortage.Applied());
-        ASSERT_TRUE(client.Connect(INADDR_LOOPBACK, server.Port()));
+        ASSERT_TRUE(client.Connect(server.Port()));
         ASSERT_TRUE(m_trace.WaitFor("accept() failed"));
         const auto first = Clock::now();
         ASSERT_TRUE(m_trace.WaitFor("accept() failed", 4));
@@ -774,8 +632,8 @@ TEST_F(ServerTest, FailedAcceptIsRetriedAtAGentlePace) {
     }
     const Bytes data = Pattern(20, 15);
     Send(client, Concat(HeadBytes(Head(10, 2, 1)), data));
-    ASSERT_TRUE(ClosedByServer(client));
-    EXPECT_EQ(m_host.Snapshot().FinalStates(), std::vector<int32_t>{JOB_OUTPUT_END});
+    ASSERT_TRUE(client.WaitClosedByServer());
+    EXPECT_EQ(Snapshot(m_host).FinalStates(), std::vector<int32_t>{JOB_OUTPUT_END});
     EXPECT_EQ(Writes(), (std::vector<Bytes>{Slice(data, 0, 10), Slice(data, 10, 10)}));
 }
 
@@ -786,8 +644,7 @@ TEST_F(ServerTest, StartServerReportsAnUnusableLibraryAndGivesThePortBack) {
         const char* mentioned;
     } cases[] = {
         {"no library configured", "", "path is empty"},
-        {"library missing", std::filesystem::path(TESSARIN_TEST_LIBS_DIR) / "NoSuchPrinter.so",
-         "NoSuchPrinter.so"},
+        {"library missing", kRecordingPrinter.parent_path() / "NoSuchPrinter.so", "NoSuchPrinter.so"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -798,15 +655,14 @@ TEST_F(ServerTest, StartServerReportsAnUnusableLibraryAndGivesThePortBack) {
         EXPECT_NE(error.find(c.mentioned), std::string::npos) << error;
         ASSERT_NE(server.Port(), 0);
         // A RIP is refused at once rather than left waiting in a backlog nobody accepts from.
-        platform::Socket probe = platform::Socket::Tcp(false);
-        EXPECT_FALSE(probe.Connect(INADDR_LOOPBACK, server.Port()));
+        EXPECT_FALSE(LoopbackClient(server.Port()).Connected());
     }
     EXPECT_TRUE(m_trace.Contains("打印机DLL路径为空"));
 }
 
 TEST_F(ServerTest, StartServerReportsAPortInUse) {
     CServer& first = Start();
-    CServer second(first.Port(), kLibraryPath, m_host, m_lock);
+    CServer second(first.Port(), kRecordingPrinter, m_host, m_lock);
     second.SetLoopbackOnly(true);
     std::string error;
     EXPECT_FALSE(second.StartServer(error));
@@ -834,12 +690,12 @@ TEST_F(ServerTest, RandomStreamsNeverUpsetTheServer) {
             const uint64_t announced = uint64_t{head.byteperline} * (head.color & 0xFF) * head.height;
             stream = Concat(HeadBytes(head), randomBytes(random() % (announced + 40)));
         }
-        platform::Socket client = Connect();
-        client.SendAll(stream.data(), stream.size());  // the server may have closed already
+        LoopbackClient client = Connect();
+        client.Send(stream);  // the server may have closed already
         client.ShutdownWrite();
-        ASSERT_TRUE(ClosedByServer(client)) << "session " << session;
+        ASSERT_TRUE(client.WaitClosedByServer()) << "session " << session;
     }
-    const RecordingHost::Record r = m_host.Snapshot();
+    const Record r = Snapshot(m_host);
     EXPECT_FALSE(r.jobs.empty());
     for (const auto& job : r.jobs) {
         EXPECT_TRUE(job->GetStatus() == JOB_OUTPUT_END || job->GetStatus() == JOB_OUTPUT_FAIL)

@@ -1,17 +1,13 @@
 // Korinstal as the operator runs it: the real program, in a folder of its own, with DESTDIR as the root
 // its targets go under.
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "support/ChildProcess.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -41,22 +37,13 @@ struct Outcome {
 Outcome RunKorinstal(const std::filesystem::path& folder, const std::filesystem::path& root) {
     const std::filesystem::path out = folder.parent_path() / "korinstal.out";
     const std::filesystem::path err = folder.parent_path() / "korinstal.err";
-    std::string destDir = "DESTDIR=" + root.string();
-    std::string path = "PATH=/usr/bin:/bin";
-    std::vector<char*> env = {destDir.data(), path.data(), nullptr};
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (outFd < 0 || errFd < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0 || ::chdir(folder.c_str()) != 0)
-            ::_exit(127);
-        char* argv[] = {const_cast<char*>(kKorinstal.c_str()), nullptr};
-        ::execve(argv[0], argv, env.data());
-        ::_exit(127);
-    }
+    testsupport::ChildProcess korinstal;
     Outcome outcome;
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+    if (korinstal.Spawn({kKorinstal.string()}, {.out = out,
+                                                 .err = err,
+                                                 .environment = {{"DESTDIR=" + root.string(), "PATH=/usr/bin:/bin"}},
+                                                 .folder = folder}))
+        outcome.status = korinstal.WaitExit(std::chrono::seconds(50)).value_or(-1);
     outcome.out = testsupport::ReadFile(out);
     outcome.err = testsupport::ReadFile(err);
     return outcome;

@@ -51,6 +51,11 @@ public:
 
     std::vector<Post> Posts() const { return Copy(m_posts); }
     std::vector<std::shared_ptr<CPrintJob>> Added() const { return Copy(m_added); }
+    // The first job added, or null before any.
+    std::shared_ptr<CPrintJob> FirstAdded() const {
+        std::lock_guard lock(m_mutex);
+        return m_added.empty() ? nullptr : m_added.front();
+    }
     std::vector<std::string> Adjustments() const { return Copy(m_adjustments); }
     std::vector<RipHead> Heads() const { return Copy(m_heads); }
     std::vector<std::filesystem::path> Folders() const { return Copy(m_folders); }
@@ -67,14 +72,28 @@ public:
             m_changed.wait_for(lock, std::chrono::milliseconds(10));
         }
     }
-    // Waits until some post showed the job in the given state.
+    // Waits until some post showed the job (or, without one, any job) in the given state.
     bool WaitForState(const std::shared_ptr<CPrintJob>& job, int32_t state,
                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         return WaitFor([&] {
             for (const auto& p : Posts())
-                if (p.job == job && p.state == state) return true;
+                if ((!job || p.job == job) && p.state == state) return true;
             return false;
         }, timeout);
+    }
+    bool WaitForState(int32_t state, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        return WaitForState(nullptr, state, timeout);
+    }
+
+    // Forgets everything recorded so far.
+    void Clear() {
+        std::lock_guard lock(m_mutex);
+        m_posts.clear();
+        m_added.clear();
+        m_adjustments.clear();
+        m_heads.clear();
+        m_folders.clear();
+        m_messages.clear();
     }
 
 private:

@@ -22,10 +22,13 @@
 #include <vector>
 
 #include "tessarin/PrinterDriver.h"
+#include "support/JobFiles.h"
+#include "support/ProgramFiles.h"
 #include "support/TestSupport.h"
 #include "base/PreviewColor.h"
 #include "tessarin/RipHead.h"
 #include "base/IniReader.h"
+#include "platform/DynamicLibrary.h"
 
 namespace {
 
@@ -35,33 +38,10 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 using Clock = std::chrono::steady_clock;
 
-const fs::path kBuiltDrivers = fs::path(TESSARIN_BINARY_DIR) / "virtualprinter";
-
-// A shared object opened with dlopen and closed again when it goes. Closing matters: glibc hands back the
-// object already loaded for any path to the same file, so a library left open would carry one test's state
-// and program directory into the next.
-class LoadedLibrary {
-public:
-    explicit LoadedLibrary(const fs::path& path) : m_handle(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-        if (!m_handle) m_error = ::dlerror();
-    }
-
-    explicit operator bool() const { return m_handle != nullptr; }
-    const std::string& Error() const { return m_error; }
-    void* Symbol(const char* name) const { return ::dlsym(m_handle.get(), name); }
-
-    template <class Fn>
-    Fn Entry(const char* name) const {
-        return reinterpret_cast<Fn>(Symbol(name));
-    }
-
-private:
-    struct Closer {
-        void operator()(void* handle) const { ::dlclose(handle); }
-    };
-    std::unique_ptr<void, Closer> m_handle;
-    std::string m_error;
-};
+template <class Fn>
+Fn Entry(const platform::DynamicLibrary& library, const char* name) {
+    return reinterpret_cast<Fn>(library.Symbol(name));
+}
 
 struct Driver {
     PFN_InitPrinter InitPrinter = nullptr;
@@ -112,13 +92,9 @@ Job MakeJob(uint32_t bytePerLine, uint32_t planes, uint32_t lines, const InkAt& 
     job.head.color = planes;
     job.head.bit = 8;
     job.head.reserved = {7, 8, 9};
-    for (uint32_t y = 0; y < lines; ++y) {
-        std::string lineSet;
-        for (uint32_t p = 0; p < planes; ++p) {
-            for (uint32_t x = 0; x < bytePerLine; ++x) lineSet += static_cast<char>(ink(p, x, y));
-        }
-        job.lineSets.push_back(std::move(lineSet));
-    }
+    for (uint32_t y = 0; y < lines; ++y)
+        job.lineSets.push_back(testsupport::LineSet(
+            job.head, planes, y, [&](uint32_t line, uint32_t p, uint32_t x) { return ink(p, x, line); }));
     return job;
 }
 
@@ -127,12 +103,6 @@ std::vector<std::string> Lines(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
-}
-
-std::string SessionName(int number) {
-    char name[32];
-    std::snprintf(name, sizeof name, "session-%04d", number);
-    return name;
 }
 
 // ---- an independent reader of the proof images: bit-by-bit CRC, plain Adler-32, stored blocks only ----
@@ -251,23 +221,24 @@ protected:
     }
 
     void Load() {
-        fs::create_symlink(kBuiltDrivers / "VirtualPrinter.so", m_dir / "VirtualPrinter.so");
-        m_library.emplace(m_dir / "VirtualPrinter.so");
-        ASSERT_TRUE(*m_library) << m_library->Error() << " (build the VirtualPrinter target first)";
-        d.InitPrinter = m_library->Entry<PFN_InitPrinter>("InitPrinter");
-        d.StartPrint = m_library->Entry<PFN_StartPrint>("StartPrint");
-        d.WriteRipData = m_library->Entry<PFN_WriteRipData>("WriteRipData");
-        d.EndRipData = m_library->Entry<PFN_EndRipData>("EndRipData");
-        d.AbortPrint = m_library->Entry<PFN_AbortPrint>("AbortPrint");
-        d.PausePrint = m_library->Entry<PFN_PausePrint>("PausePrint");
-        d.ResumePrint = m_library->Entry<PFN_ResumePrint>("ResumePrint");
-        d.SkipLines = m_library->Entry<PFN_SkipLines>("SkipLines");
-        d.EndPrint = m_library->Entry<PFN_EndPrint>("EndPrint");
-        d.ChangeFeedingData = m_library->Entry<PFN_ChangeFeedingData>("ChangeFeedingData");
-        d.GetCurrentPass = m_library->Entry<PFN_GetCurrentPass>("GetCurrentPass");
-        d.ChangeBidData = m_library->Entry<PFN_ChangeBidData>("ChangeBidData");
-        d.GetCurrentInkmode = m_library->Entry<PFN_GetCurrentInkmode>("GetCurrentInkmode");
-        for (const char* name : kDriverEntries) ASSERT_NE(m_library->Symbol(name), nullptr) << name;
+        testsupport::InstallPrinterLibrary(m_dir.Path(), "VirtualPrinter.so", testsupport::Install::Link);
+        std::string error;
+        m_library = platform::DynamicLibrary::Load(m_dir / "VirtualPrinter.so", error);
+        ASSERT_TRUE(m_library) << error << " (build the VirtualPrinter target first)";
+        d.InitPrinter = Entry<PFN_InitPrinter>(m_library, "InitPrinter");
+        d.StartPrint = Entry<PFN_StartPrint>(m_library, "StartPrint");
+        d.WriteRipData = Entry<PFN_WriteRipData>(m_library, "WriteRipData");
+        d.EndRipData = Entry<PFN_EndRipData>(m_library, "EndRipData");
+        d.AbortPrint = Entry<PFN_AbortPrint>(m_library, "AbortPrint");
+        d.PausePrint = Entry<PFN_PausePrint>(m_library, "PausePrint");
+        d.ResumePrint = Entry<PFN_ResumePrint>(m_library, "ResumePrint");
+        d.SkipLines = Entry<PFN_SkipLines>(m_library, "SkipLines");
+        d.EndPrint = Entry<PFN_EndPrint>(m_library, "EndPrint");
+        d.ChangeFeedingData = Entry<PFN_ChangeFeedingData>(m_library, "ChangeFeedingData");
+        d.GetCurrentPass = Entry<PFN_GetCurrentPass>(m_library, "GetCurrentPass");
+        d.ChangeBidData = Entry<PFN_ChangeBidData>(m_library, "ChangeBidData");
+        d.GetCurrentInkmode = Entry<PFN_GetCurrentInkmode>(m_library, "GetCurrentInkmode");
+        for (const char* name : kDriverEntries) ASSERT_NE(m_library.Symbol(name), nullptr) << name;
         // Everything below relies on the library seeing the link it was loaded by as its location.
         Dl_info info{};
         ASSERT_NE(::dladdr(reinterpret_cast<const void*>(d.InitPrinter), &info), 0);
@@ -275,19 +246,17 @@ protected:
             << "a stale copy of the library is loaded";
     }
 
-    void Unload() { m_library.reset(); }
+    void Unload() { m_library = {}; }
 
     fs::path Output() const { return m_dir / "VirtualPrinterOutput"; }
-    fs::path Session(int number) const { return Output() / SessionName(number); }
+    fs::path Session(int number) const { return testsupport::SessionFolder(Output(), number); }
 
     static std::vector<std::string> CallsLog(const fs::path& session) {
         return Lines(ReadFile(session / "calls.log"));
     }
-    static int SummaryInt(const fs::path& session, const char* key) {
-        return CIniReader(session / "summary.ini").ReadInt("Session", key, -1);
-    }
+    static int SummaryInt(const fs::path& session, const char* key) { return testsupport::SessionSummaryInt(session, key); }
     static std::string SummaryString(const fs::path& session, const char* key) {
-        return CIniReader(session / "summary.ini").ReadString("Session", key, "<missing>");
+        return testsupport::SessionSummary(session, key, "<missing>");
     }
 
     // Init, StartPrint, every line set, EndRipData; each step must succeed.
@@ -302,7 +271,9 @@ protected:
     }
 
     TempDir m_dir;
-    std::optional<LoadedLibrary> m_library;
+    // Closed again when the test ends: the loader hands back the object already loaded for any path to the
+    // same file, so a library left open would carry one test's state and program directory into the next.
+    platform::DynamicLibrary m_library;
     Driver d;
 };
 
@@ -776,7 +747,7 @@ TEST_F(VirtualPrinterTest, ExportsTheDriverEntriesAndNothingOfTheCore) {
     for (const char* hidden : {"SettingDialog", "_Z5TracePKcz",
                                "_ZN8platform11DebugOutputESt17basic_string_viewIcSt11char_traitsIcEE",
                                "_ZN10CIniReaderC1ENSt10filesystem7__cxx114pathE"}) {
-        EXPECT_EQ(m_library->Symbol(hidden), nullptr) << hidden;
+        EXPECT_EQ(m_library.Symbol(hidden), nullptr) << hidden;
     }
 }
 
@@ -820,10 +791,11 @@ TEST_F(VirtualPrinterTest, CallsFromManyThreadsKeepTheCountsWhole) {
 TEST(VirtualPrinterSettingTest, SettingDialogAnswersOneAndRecordsEachCall) {
     TempDir dir;
     WriteFile(dir / "VirtualPrinter.ini", "[VirtualPrinter]\nOutputFolder=out\n");
-    fs::create_symlink(kBuiltDrivers / "VirtualPrinterSetting.so", dir / "VirtualPrinterSetting.so");
-    LoadedLibrary library(dir / "VirtualPrinterSetting.so");
-    ASSERT_TRUE(library) << library.Error() << " (build the VirtualPrinterSetting target first)";
-    auto settingDialog = library.Entry<PFN_SettingDialog>("SettingDialog");
+    testsupport::InstallPrinterLibrary(dir.Path(), "VirtualPrinterSetting.so", testsupport::Install::Link);
+    std::string error;
+    const platform::DynamicLibrary library = platform::DynamicLibrary::Load(dir / "VirtualPrinterSetting.so", error);
+    ASSERT_TRUE(library) << error << " (build the VirtualPrinterSetting target first)";
+    auto settingDialog = Entry<PFN_SettingDialog>(library, "SettingDialog");
     ASSERT_NE(settingDialog, nullptr);
 
     int parent = 0;
