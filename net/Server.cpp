@@ -1,13 +1,9 @@
 #include "net/Server.h"
 
-#include <cstring>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -61,13 +57,14 @@ bool CServer::OpenServer(std::string& error) {
     platform::Socket listener = platform::Socket::Tcp(true);
     if (!listener) return Refuse(error, SocketFailure("socket()", m_nListenPort, errno));
     // A restarted program must get its port back while connections of the last run linger in TIME_WAIT.
-    if (!listener.SetIntOption(SOL_SOCKET, SO_REUSEADDR, 1))
+    if (!listener.SetReuseAddress())
         return Refuse(error, SocketFailure("setsockopt(SO_REUSEADDR)", m_nListenPort, errno));
     // Set before listen so that every accepted connection inherits it and its window scale is agreed on
     // in the handshake. Only a hint: the job is received without it.
-    if (!listener.SetIntOption(SOL_SOCKET, SO_RCVBUF, kReceiveBufferBytes))
+    if (!listener.SetReceiveBufferSize(kReceiveBufferBytes))
         TraceLine("setsockopt(SO_RCVBUF) failed: %s", platform::Socket::ErrorText(errno).c_str());
-    const uint32_t address = m_bLoopbackOnly ? INADDR_LOOPBACK : INADDR_ANY;
+    const uint32_t address =
+        m_bLoopbackOnly ? platform::Socket::kLoopbackAddress : platform::Socket::kAnyAddress;
     if (!listener.Bind(address, m_nListenPort))
         return Refuse(error, SocketFailure("bind()", m_nListenPort, errno));
     if (!listener.Listen(kBacklog)) return Refuse(error, SocketFailure("listen()", m_nListenPort, errno));
