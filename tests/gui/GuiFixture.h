@@ -19,6 +19,7 @@
 #include "GuiSupport.h"
 #include "support/JobFiles.h"
 #include "support/LoopbackClient.h"
+#include "support/PrinterHome.h"
 #include "support/ProgramFiles.h"
 #include "support/TestSupport.h"
 #include "tessarin/RipHead.h"
@@ -58,30 +59,22 @@ inline bool SendJob(uint16_t port, const std::string& bytes) {
     return client.Connected() && client.Send(bytes);
 }
 
-class ProgramDir {
+// Copies of the printer libraries: each test's are objects of their own, whatever an earlier test left
+// loaded.
+class ProgramDir : public testsupport::PrinterHome {
 public:
-    ProgramDir() {
-        // Copies: each test's libraries are objects of their own, whatever an earlier test left loaded.
-        testsupport::InstallVirtualPrinter(Path(), testsupport::Install::Copy);
+    ProgramDir()
+        : PrinterHome(testsupport::Install::Copy, "PrinterSettingDll=VirtualPrinterSetting\nHotFolder=hot\n"
+                                                  "HotFolderSettleMs=100\nHotFolderWaitMs=2000\n") {
         testsupport::InstallShippedLanguages(Path());
-        std::filesystem::create_directories(Hot());
-        m_ini = "[setting]\nPrinterSettingDll=VirtualPrinterSetting\nHotFolder=hot\n"
-                "HotFolderSettleMs=100\nHotFolderWaitMs=2000\n";
         SetPrinterSpeed(0);
     }
 
-    const std::filesystem::path& Path() const { return m_dir.Path(); }
-    std::filesystem::path Hot() const { return Path() / "hot"; }
-    std::filesystem::path Output() const { return Path() / "VirtualPrinterOutput"; }
-    std::filesystem::path Session(int n) const { return testsupport::SessionFolder(Output(), n); }
-    std::filesystem::path Ini() const { return Path() / "Tessarin.ini"; }
-    void AddIni(const std::string& lines) { m_ini += lines; }
     void SetPrinterDll(const std::string& name) { m_printerDll = name; }
     // Raster lines per second the virtual printer takes; 0: as fast as it can.
     void SetPrinterSpeed(int linesPerSecond) {
-        testsupport::WriteFile(Path() / "VirtualPrinter.ini",
-                               "[VirtualPrinter]\nOutputFolder=VirtualPrinterOutput\nLinesPerSecond=" +
-                                   std::to_string(linesPerSecond) + "\n");
+        SetPrinterIni("[VirtualPrinter]\nOutputFolder=VirtualPrinterOutput\nLinesPerSecond=" +
+                      std::to_string(linesPerSecond) + "\n");
     }
     std::filesystem::path WriteJob(const std::string& name, uint32_t byteperline, uint32_t height) const {
         const auto path = Path() / name;
@@ -91,7 +84,7 @@ public:
 
     // Starts the application on this directory; the port is a free loopback port.
     std::unique_ptr<CTessarinApp> Start(CommandLine cl = {}) {
-        testsupport::WriteFile(Ini(), m_ini + "PrinterDll=" + m_printerDll + "\n");
+        WriteIni("PrinterDll=" + m_printerDll + "\n");
         cl.home = Path();
         m_port = testsupport::FreePort();
         cl.nPort = m_port;
@@ -102,8 +95,6 @@ public:
     uint16_t Port() const { return m_port; }
 
 private:
-    testsupport::TempDir m_dir;
-    std::string m_ini;
     std::string m_printerDll = "VirtualPrinter";
     uint16_t m_port = 0;
 };
