@@ -1,8 +1,6 @@
 #include "platform/ReplaceFile.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/FileSizeLimit.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -50,28 +49,6 @@ public:
 
 private:
     mode_t m_old;
-};
-
-// Writes beyond `bytes` fail with EFBIG while it lives (the signal that would end the process is ignored).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        ::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_old{};
-    sighandler_t m_oldHandler;
 };
 
 }  // namespace
@@ -115,7 +92,7 @@ TEST(ReplaceFileTest, FailureLeavesTheOldContentAndNoTemporary) {
         fs::create_directory(dir / "folder");
         {
             // The write itself fails.
-            const FileSizeLimit limit(1024);
+            const testsupport::FileSizeLimit limit(1024);
             const std::string tooLong(8192, 'x');
             EXPECT_FALSE(platform::ReplaceFile(dir / "full", Bytes(tooLong), {.keepPermissions = keep}));
         }
