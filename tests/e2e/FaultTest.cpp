@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "support/JobFiles.h"
 #include "support/ServiceProcess.h"
@@ -42,8 +43,16 @@ protected:
         m_s.AddIni("ReceiveTimeoutMs=400\n" + extraIni);
         ASSERT_TRUE(m_s.Start()) << m_s.Stderr();
         ExpectGoodJobPrints();
-        // After one job: the server's library binding is made, the engine's released.
+        // After one job: the server's library binding is made, the engine's released, and the good
+        // client's connection, which the server closes only once the client has closed its end, is gone.
         m_baseline = testsupport::HandlesOf(m_s.Pid());
+        for (auto settled = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - settled < 500ms;) {
+            std::this_thread::sleep_for(50ms);
+            const testsupport::ProcessHandles now = testsupport::HandlesOf(m_s.Pid());
+            if (now == m_baseline) continue;
+            m_baseline = now;
+            settled = std::chrono::steady_clock::now();
+        }
         ASSERT_GT(m_baseline.threads, 0u);
     }
 
