@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "support/JobFiles.h"
 #include "support/ServiceProcess.h"
@@ -42,9 +43,10 @@ protected:
         m_s.AddIni("ReceiveTimeoutMs=400\n" + extraIni);
         ASSERT_TRUE(m_s.Start()) << m_s.Stderr();
         ExpectGoodJobPrints();
-        // After one job: the server's library binding is made, the engine's released. The engine's worker
-        // starts after the server and opens its folder watch on its first cycle, which on a loaded machine
-        // can come after that job: the count is taken once it has held still for a while.
+        // After one job: the server's library binding is made, the engine's released, and the good client's
+        // connection, which the server closes only once the client has closed its end, is gone. The engine's
+        // worker starts after the server and opens its folder watch on its first cycle, which on a loaded
+        // machine can come after that job: the count is taken once it has held still for a while.
         int unchanged = 0;
         m_baseline = testsupport::HandlesOf(m_s.Pid());
         WaitUntil([&] {
