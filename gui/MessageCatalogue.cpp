@@ -12,6 +12,7 @@ constexpr int kMaxDepth = 3;
 
 constexpr CMessageCatalogue::Entry kEntries[] = {
     {"PrintingFailed", ReportSource::Printer, "Printing {} failed: {}."},
+    {"NetworkJobName", ReportSource::Unnamed, "网络接口打印任务"},
     {"NetworkRefused", ReportSource::Network, "A network job was refused: {}."},
     {"NetworkNotStarted", ReportSource::Network, "A network job was not printed: the printer did not start it."},
     {"HotNotMoved", ReportSource::HotFolder, "The hot-folder file {} was printed but could not be moved to Finished: {}. It will not be printed again unless it changes."},
