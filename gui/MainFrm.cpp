@@ -241,7 +241,7 @@ void CMainFrame::CreateDocument() {
     connect(m_doc, &CTessarinDoc::headLoaded, m_wndPropPane, &CPropPane::ShowHead);
     connect(m_doc, &CTessarinDoc::headLoaded, this, [this](const RipHead& head) {
         m_view->SetJob(head.byteperline, head.height);
-        m_wndPropPane->ShowDocumentHead(m_doc->GetPathName());
+        m_headOfDocument = true;
     });
     connect(m_doc, &CTessarinDoc::folderChanged, m_wndFilePane, &CFilePane::BrowseToFolder);
     connect(m_doc, &CTessarinDoc::folderChanged, m_wndFolderPane, &CFolderPane::SelectFolder);
@@ -339,7 +339,7 @@ void CMainFrame::ReloadLanguage() {
     for (const ToolbarButtonInfo& button : cmdtable::MainToolbar())
         if (const auto label = ButtonLabelOf(button.nId)) m_actions.at(button.nId)->setIconText(UiText(*label));
     SetDocumentTitle();
-    if (!m_lastMessageText.empty()) m_lastMessage->setText(CMessageCatalogue::Translate(m_lastMessageText));
+    if (!m_lastMessageText.empty()) ShowLastMessage();
 }
 
 void CMainFrame::UpdateCommandTexts() {
@@ -472,6 +472,9 @@ bool CMainFrame::OpenDocument(const std::filesystem::path& path) {
 
 void CMainFrame::OnDocumentOpened(const QString& path) {
     m_documentPath = path.toStdString();
+    // The header the open showed is the document's; a header received since says so itself.
+    if (m_headOfDocument) m_wndPropPane->ShowDocumentHead(path);
+    m_headOfDocument = false;
     AddRecentFile(path);
     emit DocumentOpened(path);
 }
@@ -549,7 +552,11 @@ void CMainFrame::ReportMessage(ReportSource source, const std::string& message) 
     }
     m_wndMessagePane->Add(source, message);
     m_lastMessageText = message;
-    const QString text = CMessageCatalogue::Translate(message);
+    ShowLastMessage();
+}
+
+void CMainFrame::ShowLastMessage() {
+    const QString text = CMessageCatalogue::Translate(m_lastMessageText);
     m_lastMessage->setText(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     m_lastMessage->setToolTip(text);
 }

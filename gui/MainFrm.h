@@ -143,6 +143,8 @@ private:
     void SetDocumentTitle();
     // Asks whether to quit and cancel the jobs that print or wait; true to quit.
     bool ConfirmExit();
+    // The newest message of the log in the status bar, in the interface language.
+    void ShowLastMessage();
     void ConnectPaneChecks();
     QDockWidget* PaneOf(int32_t nId) const;
     static bool IsJobFile(const QString& path);
@@ -166,6 +168,7 @@ private:
     QPointer<QMessageBox> m_messageBox;
     QPointer<QMessageBox> m_exitQuestion;
     bool m_closeUnasked = false;
+    bool m_headOfDocument = false;  // the property pane shows the header of the document being opened
 
     std::vector<QMenu*> m_topMenus;
     std::map<int32_t, QAction*> m_actions;

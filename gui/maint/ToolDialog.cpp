@@ -167,8 +167,8 @@ void CToolDialog::ReloadLanguage() {
     m_feedLabel->setText(UiText(Ui::FeedLabel));
     m_bidLabel->setText(UiText(Ui::BidLabel));
     // The buttons' own texts are signs; their names say what they change.
-    m_feedPlus->setAccessibleName(UiText(Ui::FeedLabel) + QStringLiteral(" +"));
-    m_feedMinus->setAccessibleName(UiText(Ui::FeedLabel) + QStringLiteral(" -"));
-    m_bidPlus->setAccessibleName(UiText(Ui::BidLabel) + QStringLiteral(" +"));
-    m_bidMinus->setAccessibleName(UiText(Ui::BidLabel) + QStringLiteral(" -"));
+    for (QToolButton* button : {m_feedPlus, m_feedMinus})
+        button->setAccessibleName(UiText(Ui::FeedLabel) + QLatin1Char(' ') + button->text());
+    for (QToolButton* button : {m_bidPlus, m_bidMinus})
+        button->setAccessibleName(UiText(Ui::BidLabel) + QLatin1Char(' ') + button->text());
 }
