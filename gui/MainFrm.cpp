@@ -542,13 +542,9 @@ void CMainFrame::ReportMessage(const std::string& message) { ReportMessage(Repor
 void CMainFrame::ReportMessage(ReportSource source, const std::string& message) {
     TraceLine("%s", message.c_str());
     // A failure report names its job: the row's details say why, in the operator's language.
-    static constexpr std::string_view kPrinting = "Printing ", kFailed = " failed: ";
-    if (message.starts_with(kPrinting) && message.find(kFailed) != std::string::npos && message.ends_with('.')) {
-        const size_t at = message.rfind(kFailed);
-        const std::string name = message.substr(kPrinting.size(), at - kPrinting.size());
-        const std::string cause = message.substr(at + kFailed.size(), message.size() - at - kFailed.size() - 1);
+    if (const auto failed = CMessageCatalogue::ValuesOf(message, "PrintingFailed"); failed.size() == 2) {
         CPrintList* list = m_wndPrintPane->List();
-        if (const auto job = list->FailedJobNamed(name)) list->SetFailureReason(job.get(), cause);
+        if (const auto job = list->FailedJobNamed(failed[0])) list->SetFailureReason(job.get(), failed[1]);
     }
     m_wndMessagePane->Add(source, message);
     m_lastMessageText = message;

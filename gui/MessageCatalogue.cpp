@@ -163,6 +163,12 @@ QString CMessageCatalogue::Translate(const std::string& message, int depth) {
     return Substitute(QString::fromStdString(text).replace(QLatin1String("\\n"), QLatin1String("\n")), values);
 }
 
+std::vector<std::string> CMessageCatalogue::ValuesOf(const std::string& message, std::string_view key) {
+    Match match = Find(message);
+    if (!match.entry || match.entry->szKey != key) return {};
+    return std::move(match.values);
+}
+
 ReportSource CMessageCatalogue::SourceOf(const std::string& message) {
     const Match match = Find(message);
     if (!match.entry) return ReportSource::Unnamed;

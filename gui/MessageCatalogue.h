@@ -3,6 +3,7 @@
 #include <QString>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/PrintHost.h"
@@ -27,6 +28,8 @@ public:
     static QString Translate(const std::string& message);
     // Where the message comes from by its wording: Unnamed when it is no known message.
     static ReportSource SourceOf(const std::string& message);
+    // The values of a message of the entry with this key, as the core wrote them; empty when it is another.
+    static std::vector<std::string> ValuesOf(const std::string& message, std::string_view key);
 
 private:
     struct Match {
