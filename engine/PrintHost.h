@@ -8,6 +8,10 @@
 #include "engine/PrintJob.h"
 #include "tessarin/RipHead.h"
 
+// Where a message for the operator comes from, for the window's message log. Unnamed: the caller did not
+// say; the window then tells it from the message.
+enum class ReportSource : int32_t { Unnamed = 0, Printer = 1, HotFolder = 2, Network = 3, Window = 4 };
+
 // What the printing threads (engine worker, TCP server) need from the program around them: the GUI, the
 // headless runner, or a test's recorder. Every call comes from a printing thread; an implementation posts
 // to its own thread and never makes the caller wait for it, so a shut-down waiting for a printing thread
@@ -37,4 +41,9 @@ public:
     virtual void BrowseToFolder(const std::filesystem::path& folder) = 0;
     // Something the operator must know: a failed job and why, a library that cannot be loaded.
     virtual void ReportMessage(const std::string& message) = 0;
+    // The same, naming where it comes from; a host that shows the source overrides this one.
+    virtual void ReportMessageFrom(ReportSource source, const std::string& message) {
+        (void)source;
+        ReportMessage(message);
+    }
 };

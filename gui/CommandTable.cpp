@@ -29,6 +29,7 @@ constexpr MenuItemInfo kWindowMenu[] = {
     {ID_VIEW_FILE, "File List", "24"},
     {ID_VIEW_PROPERTY, "Property Window", "25"},
     {ID_VIEW_PRINT, "Print Window", "26"},
+    {ID_VIEW_MESSAGES, "消息记录", nullptr},
 };
 constexpr MenuItemInfo kHelpMenu[] = {
     {ID_APP_ABOUT, "关于 Tessarin(&A)...", "31"},

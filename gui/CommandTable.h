@@ -27,6 +27,7 @@ inline constexpr int32_t ID_VIEW_FOLDER = 32772;
 inline constexpr int32_t ID_VIEW_FILE = 32776;
 inline constexpr int32_t ID_VIEW_PROPERTY = 32774;
 inline constexpr int32_t ID_VIEW_PRINT = 32775;
+inline constexpr int32_t ID_VIEW_MESSAGES = 32834;
 inline constexpr int32_t ID_APP_ABOUT = 57664;
 inline constexpr int32_t ID_LANGUAGE_CHINESE = 32826;
 inline constexpr int32_t ID_LANGUAGE_ENGLISH = 32827;
@@ -47,7 +48,8 @@ inline constexpr int32_t ID_PANE_TOOL = 337;
 
 }  // namespace cmd
 
-// One menu item: id 0 is a separator; a null key keeps the compiled-in text in every language.
+// One menu item: id 0 is a separator; a null key: the text is not in section MENU (the window looks it up in
+// its own section, or, for the language items, keeps the language's own name).
 struct MenuItemInfo {
     int32_t nId;
     const char* szText;

@@ -35,7 +35,9 @@ void CGuiHost::BrowseToFolder(const std::filesystem::path& folder) {
                                 new CPostedCallEvent([folder](CMainFrame& frame) { frame.BrowseToFolder(folder); }));
 }
 
-void CGuiHost::ReportMessage(const std::string& message) {
-    QCoreApplication::postEvent(&m_frame,
-                                new CPostedCallEvent([message](CMainFrame& frame) { frame.ReportMessage(message); }));
+void CGuiHost::ReportMessage(const std::string& message) { ReportMessageFrom(ReportSource::Unnamed, message); }
+
+void CGuiHost::ReportMessageFrom(ReportSource source, const std::string& message) {
+    QCoreApplication::postEvent(
+        &m_frame, new CPostedCallEvent([source, message](CMainFrame& frame) { frame.ReportMessage(source, message); }));
 }

@@ -26,6 +26,7 @@ public:
     void ShowHead(const RipHead& head) override;
     void BrowseToFolder(const std::filesystem::path& folder) override;
     void ReportMessage(const std::string& message) override;
+    void ReportMessageFrom(ReportSource source, const std::string& message) override;
 
 private:
     CMainFrame& m_frame;

@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QToolBar>
+#include <set>
 
 #include "engine/RipFile.h"
 #include "maint/AdjustmentSession.h"
@@ -23,6 +24,7 @@
 #include "gui/panes/TessarinView.h"
 #include "gui/panes/PrintList.h"
 #include "gui/panes/PrintPane.h"
+#include "gui/panes/MessagePane.h"
 #include "gui/panes/PropPane.h"
 #include "platform/ProgramDirectory.h"
 #include "gui/AboutDlg.h"
@@ -33,6 +35,9 @@
 #include "app/PrintServices.h"
 #include "gui/PostedCallEvent.h"
 #include "gui/StatusChangedEvent.h"
+#include "gui/MessageCatalogue.h"
+#include "gui/QtTranslations.h"
+#include "gui/UiText.h"
 #include "base/Trace.h"
 
 namespace {
@@ -42,6 +47,31 @@ QString Text(std::string_view section, std::string_view key) {
 }
 
 QSettings Registry() { return QSettings(QStringLiteral("QMRTV"), QStringLiteral("Tessarin")); }
+
+// The command texts that section MENU has no key for, in section WINDOW; the language items name themselves.
+std::optional<Ui> WindowTextOf(int32_t nId) {
+    switch (nId) {
+        case cmd::ID_PAUSE: return Ui::MenuPause;
+        case cmd::ID_RESUME: return Ui::MenuResume;
+        case cmd::ID_VIEW_MESSAGES: return Ui::MenuMessages;
+        default: return std::nullopt;
+    }
+}
+
+// The toolbar's labels under the icons.
+std::optional<Ui> ButtonLabelOf(int32_t nId) {
+    switch (nId) {
+        case cmd::ID_FILE_OPEN: return Ui::ButtonOpen;
+        case cmd::ID_TESSARIN_PRINT: return Ui::ButtonPrint;
+        case cmd::ID_TESSARIN_STOP: return Ui::ButtonCancel;
+        case cmd::ID_FILE_PRINT_SETUP: return Ui::ButtonPrintSetup;
+        default: return std::nullopt;
+    }
+}
+
+bool IsActive(int32_t state) {
+    return state == JOB_WAIT || state == JOB_OUTPUT || state == JOB_PAUSE || state == JOB_PREPROCESS;
+}
 
 QKeySequence ShortcutOf(int32_t nId) {
     // Each key does what its menu item says.
@@ -76,6 +106,8 @@ CMainFrame::CMainFrame(std::filesystem::path configPath, const CLayoutValues& st
     UpdateCommandTexts();
     SetDocumentTitle();
     resize(1200, 800);
+    // The menus, toolbars and panes stay usable down to this size.
+    setMinimumSize(640, 480);
 }
 
 CMainFrame::~CMainFrame() = default;
@@ -113,7 +145,9 @@ void CMainFrame::CreateMenuBar() {
     }
     // No handler: the item is shown and stays disabled.
     m_actions[cmd::ID_HEAD_SETTINGS]->setEnabled(false);
-    for (int32_t id : {cmd::ID_VIEW_FOLDER, cmd::ID_VIEW_FILE, cmd::ID_VIEW_PROPERTY, cmd::ID_VIEW_PRINT})
+    // Every window item carries a check mark that says whether its part shows.
+    for (int32_t id : {cmd::ID_VIEW_TOOLBAR, cmd::ID_VIEW_STATUS_BAR, cmd::ID_VIEW_FOLDER, cmd::ID_VIEW_FILE,
+                       cmd::ID_VIEW_PROPERTY, cmd::ID_VIEW_PRINT, cmd::ID_VIEW_MESSAGES})
         m_actions[id]->setCheckable(true);
 }
 
@@ -126,7 +160,7 @@ void CMainFrame::CreateToolBar() {
         }
         QAction* action = m_actions.at(button.nId);
         action->setIcon(CMyMFCToolbar::CommandIcon(button.nId));
-        action->setIconText(QString::fromUtf8(button.szLabel));
+        action->setIconText(ButtonLabelOf(button.nId) ? UiText(*ButtonLabelOf(button.nId)) : QString::fromUtf8(button.szLabel));
         m_wndToolBar->addAction(action);
     }
     addToolBar(Qt::TopToolBarArea, m_wndToolBar);
@@ -134,11 +168,13 @@ void CMainFrame::CreateToolBar() {
 
 void CMainFrame::CreateToolPane() {
     // The adjustment tool pane (media feed and bidirectional corrections) is put into this area.
-    m_wndToolPane = new QToolBar(QStringLiteral("实用工具栏"), this);
+    m_wndToolPane = new QToolBar(UiText(Ui::ToolPaneTitle), this);
     m_wndToolPane->setObjectName(QStringLiteral("ToolPane"));
     m_wndToolPane->setMovable(false);
     m_wndToolPane->setFloatable(false);
     m_wndToolPane->setMinimumSize(32, 32);
+    // A line of its own, so that a narrow window keeps the corrections whole beside a full toolbar.
+    addToolBarBreak(Qt::TopToolBarArea);
     addToolBar(Qt::TopToolBarArea, m_wndToolPane);
 }
 
@@ -147,6 +183,13 @@ void CMainFrame::CreateStatusBar() {
     // lock are not reported by the window system here, so there are no lock indicators.
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
     statusBar()->showMessage(QString());
+    // The newest message of the log stays until the next one; the prompts show over it for a moment.
+    m_lastMessage = new QLabel(statusBar());
+    m_lastMessage->setObjectName(QStringLiteral("LastMessage"));
+    m_lastMessage->setTextFormat(Qt::PlainText);
+    m_lastMessage->setMinimumWidth(0);
+    m_lastMessage->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusBar()->addWidget(m_lastMessage, 1);
 }
 
 void CMainFrame::CreateView() {
@@ -161,16 +204,22 @@ void CMainFrame::CreateFolderPanes(const CLayoutValues& startLayout) {
     m_wndFolderPane->LinkTo(m_wndFilePane);
     m_wndPropPane = new CPropPane(startLayout, this);
     m_wndPrintPane = new CPrintPane(m_configPath, this);
+    m_wndMessagePane = new CMessagePane(this);
     for (QDockWidget* pane : {static_cast<QDockWidget*>(m_wndFolderPane), static_cast<QDockWidget*>(m_wndFilePane),
-                              static_cast<QDockWidget*>(m_wndPropPane),
-                              static_cast<QDockWidget*>(m_wndPrintPane)}) {
-        pane->setFeatures(QDockWidget::DockWidgetMovable);
+                              static_cast<QDockWidget*>(m_wndPropPane), static_cast<QDockWidget*>(m_wndPrintPane),
+                              static_cast<QDockWidget*>(m_wndMessagePane)}) {
+        // The operator floats, closes and brings back every pane; the Window menu follows.
+        pane->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
+                          QDockWidget::DockWidgetClosable);
         pane->resize(200, 200);
+        pane->setMinimumSize(80, 60);
     }
     addDockWidget(Qt::LeftDockWidgetArea, m_wndFolderPane);
     splitDockWidget(m_wndFolderPane, m_wndFilePane, Qt::Vertical);
     addDockWidget(Qt::RightDockWidgetArea, m_wndPropPane);
     addDockWidget(Qt::BottomDockWidgetArea, m_wndPrintPane);
+    tabifyDockWidget(m_wndPrintPane, m_wndMessagePane);
+    m_wndPrintPane->raise();
     resizeDocks({m_wndPrintPane}, {220}, Qt::Vertical);
     resizeDocks({m_wndPropPane}, {260}, Qt::Horizontal);
     connect(m_wndPropPane, &CPropPane::PreviewInvalidated, this, [this] {
@@ -190,17 +239,22 @@ void CMainFrame::CreateDocument() {
         m_wndPrintPane->AddPrintJob(job);
     });
     connect(m_doc, &CTessarinDoc::headLoaded, m_wndPropPane, &CPropPane::ShowHead);
+    connect(m_doc, &CTessarinDoc::headLoaded, this, [this](const RipHead& head) {
+        m_view->SetJob(head.byteperline, head.height);
+        m_headOfDocument = true;
+    });
     connect(m_doc, &CTessarinDoc::folderChanged, m_wndFilePane, &CFilePane::BrowseToFolder);
     connect(m_doc, &CTessarinDoc::folderChanged, m_wndFolderPane, &CFolderPane::SelectFolder);
     connect(m_doc, &CTessarinDoc::pathChanged, m_view, &CTessarinView::SetDocumentPath);
     connect(m_doc, &CTessarinDoc::previewReady, m_view, &CTessarinView::OnPreviewWritten);
     connect(m_doc, &CTessarinDoc::titleChanged, this, [this] { setWindowTitle(m_doc->WindowTitle()); });
-    connect(m_doc, &CTessarinDoc::openFailed, this, [this](const QString& text) { ReportMessage(text.toStdString()); });
+    connect(m_doc, &CTessarinDoc::openFailed, this,
+            [this](const QString& text) { TellOperator(UiText(Ui::CannotOpenTitle), text); });
     connect(m_doc, &CTessarinDoc::previewFailed, this, [this](const QString& job, const QString& reason) {
-        statusBar()->showMessage(job + QStringLiteral(": ") + reason, 10000);
+        ReportMessage(ReportSource::Window, UiText(Ui::PreviewFailed).arg(job, reason).toStdString());
     });
     connect(m_doc, &CTessarinDoc::previewProgress, this, [this](int done, int total) {
-        if (done < total) statusBar()->showMessage(tr("Making previews: %1 of %2").arg(done).arg(total));
+        if (done < total) statusBar()->showMessage(UiText(Ui::MakingPreviews).arg(done).arg(total));
         else statusBar()->clearMessage();
     });
     connect(m_doc, &CTessarinDoc::documentOpened, this, &CMainFrame::OnDocumentOpened);
@@ -225,12 +279,10 @@ void CMainFrame::ConnectCommands() {
     connect(m_actions.at(cmd::ID_APP_EXIT), &QAction::triggered, this, &QWidget::close);
     connect(m_actions.at(cmd::ID_VIEW_TOOLBAR), &QAction::triggered, this, [this] { TogglePane(m_wndToolBar); });
     connect(m_actions.at(cmd::ID_VIEW_STATUS_BAR), &QAction::triggered, this, [this] { TogglePane(statusBar()); });
-    const std::pair<int32_t, QWidget*> panes[] = {{cmd::ID_VIEW_FOLDER, m_wndFolderPane},
-                                                  {cmd::ID_VIEW_FILE, m_wndFilePane},
-                                                  {cmd::ID_VIEW_PROPERTY, m_wndPropPane},
-                                                  {cmd::ID_VIEW_PRINT, m_wndPrintPane}};
-    for (const auto& [id, pane] : panes)
-        connect(m_actions.at(id), &QAction::triggered, this, [this, pane = pane] { TogglePane(pane); });
+    for (int32_t id : {cmd::ID_VIEW_FOLDER, cmd::ID_VIEW_FILE, cmd::ID_VIEW_PROPERTY, cmd::ID_VIEW_PRINT,
+                       cmd::ID_VIEW_MESSAGES})
+        connect(m_actions.at(id), &QAction::triggered, this, [this, pane = PaneOf(id)] { TogglePane(pane); });
+    ConnectPaneChecks();
     for (int32_t id : {cmd::ID_FILE_OPEN, cmd::ID_TESSARIN_PRINT, cmd::ID_TESSARIN_STOP, cmd::ID_FILE_PRINT_SETUP}) {
         QAction* action = m_actions.at(id);
         connect(action, &QAction::hovered, this, [action, id] { action->setStatusTip(CMyMFCToolbar::PromptFor(id)); });
@@ -241,8 +293,32 @@ void CMainFrame::ConnectCommands() {
     connect(list, &CPrintList::ResumeRequested, this, &CMainFrame::On32831);
 }
 
+QDockWidget* CMainFrame::PaneOf(int32_t nId) const {
+    switch (nId) {
+        case cmd::ID_VIEW_FOLDER: return m_wndFolderPane;
+        case cmd::ID_VIEW_FILE: return m_wndFilePane;
+        case cmd::ID_VIEW_PROPERTY: return m_wndPropPane;
+        case cmd::ID_VIEW_PRINT: return m_wndPrintPane;
+        case cmd::ID_VIEW_MESSAGES: return m_wndMessagePane;
+        default: return nullptr;
+    }
+}
+
+void CMainFrame::ConnectPaneChecks() {
+    // A pane closed by its own button, floated or restored with the saved layout: the mark follows at once.
+    for (int32_t id : {cmd::ID_VIEW_FOLDER, cmd::ID_VIEW_FILE, cmd::ID_VIEW_PROPERTY, cmd::ID_VIEW_PRINT,
+                       cmd::ID_VIEW_MESSAGES}) {
+        QDockWidget* pane = PaneOf(id);
+        QAction* action = m_actions.at(id);
+        connect(pane, &QDockWidget::visibilityChanged, action, [action, pane] { action->setChecked(!pane->isHidden()); });
+    }
+    QAction* toolbar = m_actions.at(cmd::ID_VIEW_TOOLBAR);
+    connect(m_wndToolBar, &QToolBar::visibilityChanged, toolbar, [toolbar](bool visible) { toolbar->setChecked(visible); });
+}
+
 void CMainFrame::ReloadLanguage() {
     TraceLine("重新加载界面语言");
+    CQtTranslations::Apply(CQtTranslations::CurrentLanguage());
     menuBar()->setWindowTitle(Text("MENU", cmdtable::kMenuBarKey));
     const auto menus = cmdtable::MainMenu();
     for (size_t i = 0; i < menus.size() && i < m_topMenus.size(); ++i)
@@ -254,17 +330,32 @@ void CMainFrame::ReloadLanguage() {
     for (int c = 0; c < CPrintList::COLUMN_COUNT; ++c)
         m_wndPrintPane->List()->SetColumnHeader(c, Text("PANE", cmdtable::kListColumns[static_cast<size_t>(c)].szKey));
     m_wndPropPane->ReloadLanguage();
+    // What the language tables do not name follows too: every text the window shows is the language's.
+    m_wndPrintPane->ReloadLanguage();
+    m_wndMessagePane->ReloadLanguage();
+    m_wndToolPane->setWindowTitle(UiText(Ui::ToolPaneTitle));
+    if (m_toolDialog) m_toolDialog->ReloadLanguage();
+    m_view->ReloadLanguage();
+    for (const ToolbarButtonInfo& button : cmdtable::MainToolbar())
+        if (const auto label = ButtonLabelOf(button.nId)) m_actions.at(button.nId)->setIconText(UiText(*label));
+    SetDocumentTitle();
+    if (!m_lastMessageText.empty()) ShowLastMessage();
 }
 
 void CMainFrame::UpdateCommandTexts() {
     for (const TopMenuInfo& top : cmdtable::MainMenu())
-        for (const MenuItemInfo& item : top.items)
-            if (item.nId != 0 && item.szKey) m_actions.at(item.nId)->setText(Text("MENU", item.szKey));
-    const std::pair<int32_t, QWidget*> panes[] = {{cmd::ID_VIEW_FOLDER, m_wndFolderPane},
-                                                  {cmd::ID_VIEW_FILE, m_wndFilePane},
-                                                  {cmd::ID_VIEW_PROPERTY, m_wndPropPane},
-                                                  {cmd::ID_VIEW_PRINT, m_wndPrintPane}};
-    for (const auto& [id, pane] : panes) m_actions.at(id)->setChecked(!pane->isHidden());
+        for (const MenuItemInfo& item : top.items) {
+            if (item.nId == 0) continue;
+            if (item.szKey)
+                m_actions.at(item.nId)->setText(Text("MENU", item.szKey));
+            else if (const auto text = WindowTextOf(item.nId))
+                m_actions.at(item.nId)->setText(UiText(*text));
+        }
+    for (int32_t id : {cmd::ID_VIEW_FOLDER, cmd::ID_VIEW_FILE, cmd::ID_VIEW_PROPERTY, cmd::ID_VIEW_PRINT,
+                       cmd::ID_VIEW_MESSAGES})
+        m_actions.at(id)->setChecked(!PaneOf(id)->isHidden());
+    m_actions.at(cmd::ID_VIEW_TOOLBAR)->setChecked(!m_wndToolBar->isHidden());
+    m_actions.at(cmd::ID_VIEW_STATUS_BAR)->setChecked(!statusBar()->isHidden());
     for (const ToolbarButtonInfo& button : cmdtable::MainToolbar()) {
         if (button.nId == 0) continue;
         m_actions.at(button.nId)->setStatusTip(CMyMFCToolbar::PromptFor(button.nId));
@@ -273,7 +364,7 @@ void CMainFrame::UpdateCommandTexts() {
 }
 
 void CMainFrame::OnFileOpen() {
-    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("File(*.prn *.prt)"));
+    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), UiText(Ui::FileFilter));
     if (!path.isEmpty()) OpenDocument(path.toStdString());
 }
 
@@ -285,7 +376,9 @@ void CMainFrame::OnTessarinPrint() {
 
 void CMainFrame::OnTessarinStop() {
     TraceLine("Start: “取消”打印任务消息处理函数");
-    const auto job = m_wndPrintPane->GetSelectedJob();
+    // With no row selected the operator means the job that prints: the one he sees going wrong.
+    auto job = m_wndPrintPane->GetSelectedJob();
+    if (!job) job = m_wndPrintPane->List()->GetPrintingJob();
     if (job && m_services) m_services->Engine().CancelJob(job);
 }
 
@@ -320,6 +413,7 @@ void CMainFrame::SetAdjustment(CAdjustmentSession* adjustment) {
     if (!adjustment) return;
     m_toolDialog = new CToolDialog(*adjustment, m_wndToolPane);
     m_wndToolPane->addWidget(m_toolDialog);
+    m_toolDialog->ReloadLanguage();
 }
 
 void CMainFrame::OnAdjustingChanged(bool adjusting) {
@@ -350,6 +444,8 @@ void CMainFrame::OnAppAbout() {
 
 void CMainFrame::TogglePane(QWidget* pane) {
     pane->setVisible(pane->isHidden());
+    // A pane brought back behind another pane's tab comes to the front, so it shows what was asked for.
+    if (auto* dock = qobject_cast<QDockWidget*>(pane); dock && !dock->isHidden()) dock->raise();
     UpdateCommandTexts();
 }
 
@@ -365,8 +461,10 @@ bool CMainFrame::OpenDocument(const std::filesystem::path& path) {
     // A file without a whole header is no job: the document stays as it was.
     const HeadReadResult read = CRipFile::ReadHead(CTessarinDoc::JobPathFor(fullText).toStdString());
     if (read.error == HeadError::CannotOpen || read.error == HeadError::TooShort) {
-        ReportMessage("The job file " + full.string() + " cannot be opened: " +
-                      std::string(HeadErrorText(read.error)) + ".");
+        TellOperator(UiText(Ui::CannotOpenTitle),
+                     UiText(Ui::CannotOpenJob)
+                         .arg(QString::fromStdString(full.string()),
+                              CMessageCatalogue::Translate(std::string(HeadErrorText(read.error)))));
         return false;
     }
     return m_doc->OnOpenDocument(fullText);
@@ -374,11 +472,16 @@ bool CMainFrame::OpenDocument(const std::filesystem::path& path) {
 
 void CMainFrame::OnDocumentOpened(const QString& path) {
     m_documentPath = path.toStdString();
+    // The header the open showed is the document's; a header received since says so itself.
+    if (m_headOfDocument) m_wndPropPane->ShowDocumentHead(path);
+    m_headOfDocument = false;
     AddRecentFile(path);
     emit DocumentOpened(path);
 }
 
-void CMainFrame::SetDocumentTitle() { setWindowTitle(m_doc ? m_doc->WindowTitle() : QStringLiteral("无标题 - Tessarin")); }
+void CMainFrame::SetDocumentTitle() {
+    setWindowTitle(m_doc ? m_doc->WindowTitle() : UiText(Ui::Untitled) + QStringLiteral(" - Tessarin"));
+}
 
 QStringList CMainFrame::RecentFiles() const {
     QSettings registry = Registry();
@@ -407,7 +510,11 @@ void CMainFrame::UpdateRecentFileActions() {
     }
 }
 
-void CMainFrame::AddPrintJob(const std::shared_ptr<CPrintJob>& job) { m_wndPrintPane->AddPrintJob(job); }
+void CMainFrame::AddPrintJob(const std::shared_ptr<CPrintJob>& job) {
+    if (!job) return;
+    m_wndPrintPane->List()->AddPrintJob(job, job->GetName() == kNetworkJobName ? CPrintList::Origin::Network
+                                                                              : CPrintList::Origin::HotFolder);
+}
 
 void CMainFrame::OnStatusChanged(const std::shared_ptr<CPrintJob>& job, int32_t nCopy) {
     TraceLine("Start：自定义消息WM_STATUS_CHANGED消息处理函数. Call: ");
@@ -417,7 +524,11 @@ void CMainFrame::OnStatusChanged(const std::shared_ptr<CPrintJob>& job, int32_t 
     if (m_services && IsJobOver(job->GetStatus())) m_services->Engine().RemoveEndedJobs();
 }
 
-void CMainFrame::ShowHead(const RipHead& head) { m_wndPropPane->ShowHead(head); }
+// Only the TCP server shows a header through the host: the one of the job it received.
+void CMainFrame::ShowHead(const RipHead& head) {
+    m_wndPropPane->ShowHead(head);
+    m_wndPropPane->ShowReceivedHead(QString());
+}
 
 void CMainFrame::BrowseToFolder(const std::filesystem::path& folder) {
     const QString text = QString::fromStdString(folder.string());
@@ -426,20 +537,66 @@ void CMainFrame::BrowseToFolder(const std::filesystem::path& folder) {
     m_wndFilePane->BrowseToFolder(text);
 }
 
-void CMainFrame::ReportMessage(const std::string& message) {
+void CMainFrame::ReportMessage(const std::string& message) { ReportMessage(ReportSource::Unnamed, message); }
+
+void CMainFrame::ReportMessage(ReportSource source, const std::string& message) {
     TraceLine("%s", message.c_str());
-    const QString text = QString::fromStdString(message);
-    statusBar()->showMessage(text, 10000);
-    // One box collects what happens while nobody looks; it never stops the window or the printing.
-    if (m_messageBox && m_messageBox->isVisible()) {
-        m_messageBox->setText(m_messageBox->text() + QLatin1Char('\n') + text);
-        return;
+    // A failure report names its job: the row's details say why, in the operator's language.
+    if (const auto failed = CMessageCatalogue::ValuesOf(message, "PrintingFailed"); failed.size() == 2) {
+        CPrintList* list = m_wndPrintPane->List();
+        if (const auto job = list->FailedJobNamed(failed[0])) list->SetFailureReason(job.get(), failed[1]);
     }
-    m_messageBox = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tessarin"), text, QMessageBox::Ok, this);
+    m_wndMessagePane->Add(source, message);
+    m_lastMessageText = message;
+    ShowLastMessage();
+}
+
+void CMainFrame::ShowLastMessage() {
+    const QString text = CMessageCatalogue::Translate(m_lastMessageText);
+    m_lastMessage->setText(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    m_lastMessage->setToolTip(text);
+}
+
+void CMainFrame::TellOperator(const QString& title, const QString& text) {
+    TraceLine("%s", text.toUtf8().constData());
+    // He asked and waits for the answer; the printing threads go on meanwhile.
+    m_messageBox = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
     m_messageBox->setObjectName(QStringLiteral("OperatorMessage"));
     m_messageBox->setAttribute(Qt::WA_DeleteOnClose);
-    m_messageBox->setModal(false);
-    m_messageBox->show();
+    m_messageBox->open();
+}
+
+int CMainFrame::ActiveJobCount() const {
+    std::set<const CPrintJob*> active;
+    if (m_services)
+        m_services->Engine().ForEachJob(0, [&active](CPrintJob& job, intptr_t) {
+            if (IsActive(job.GetStatus())) active.insert(&job);
+        });
+    const CPrintList* list = m_wndPrintPane->List();
+    for (int row = 0; row < list->RowCount(); ++row)
+        if (const auto job = list->JobAt(row); IsActive(job->GetStatus())) active.insert(job.get());
+    return static_cast<int>(active.size());
+}
+
+bool CMainFrame::ConfirmExit() {
+    const int active = ActiveJobCount();
+    if (active == 0) return true;
+    QMessageBox question(QMessageBox::Question, UiText(Ui::ExitTitle),
+                         active == 1 ? UiText(Ui::ExitQuestionOne) : UiText(Ui::ExitQuestionMany).arg(active),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setObjectName(QStringLiteral("ExitQuestion"));
+    // Enter or a hurried click keeps the jobs: quitting them is the choice that must be made on purpose.
+    question.setDefaultButton(QMessageBox::No);
+    question.setEscapeButton(QMessageBox::No);
+    m_exitQuestion = &question;
+    const int answer = question.exec();
+    m_exitQuestion = nullptr;
+    return answer == QMessageBox::Yes;
+}
+
+void CMainFrame::CloseUnasked() {
+    m_closeUnasked = true;
+    close();
 }
 
 void CMainFrame::Raise() {
@@ -455,12 +612,16 @@ void CMainFrame::SaveLayout() const {
     QSettings registry = Registry();
     registry.setValue(QStringLiteral("Workspace/Geometry"), saveGeometry());
     registry.setValue(QStringLiteral("Workspace/State"), saveState());
+    // The docks and toolbars are in the state; the status bar is not.
+    registry.setValue(QStringLiteral("Workspace/StatusBar"), !statusBar()->isHidden());
 }
 
 void CMainFrame::RestoreLayout() {
     QSettings registry = Registry();
     restoreGeometry(registry.value(QStringLiteral("Workspace/Geometry")).toByteArray());
     restoreState(registry.value(QStringLiteral("Workspace/State")).toByteArray());
+    statusBar()->setVisible(registry.value(QStringLiteral("Workspace/StatusBar"), true).toBool());
+    UpdateCommandTexts();
 }
 
 QAction* CMainFrame::Action(int32_t nId) const {
@@ -484,6 +645,11 @@ bool CMainFrame::event(QEvent* event) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    // Exit from the menu, Alt+F4 and the close box ask while jobs would be lost; a signal does not.
+    if (!m_closeUnasked && !ConfirmExit()) {
+        event->ignore();
+        return;
+    }
     SaveLayout();
     QMainWindow::closeEvent(event);
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "engine/PrintHost.h"
 #include "engine/PrintJob.h"
 #include "tessarin/RipHead.h"
 #include "gui/panes/FilePane.h"
@@ -14,6 +15,7 @@
 #include "app/LayoutValues.h"
 
 class CAdjustmentSession;
+class CMessagePane;
 class CMyMFCToolbar;
 class CTessarinDoc;
 class CTessarinView;
@@ -75,12 +77,25 @@ public:
     CToolDialog* ToolDialog() const { return m_toolDialog; }
     QStringList RecentFiles() const;
 
-    // What the printing threads ask for, carried out here on the GUI thread.
+    // What the printing threads ask for, carried out here on the GUI thread. A job they add is a network or a
+    // hot-folder job.
     void AddPrintJob(const std::shared_ptr<CPrintJob>& job);
     void OnStatusChanged(const std::shared_ptr<CPrintJob>& job, int32_t nCopy);
     void ShowHead(const RipHead& head);
     void BrowseToFolder(const std::filesystem::path& folder);
+    // Something the operator must know that nobody asked for (the hot folder, the network, the printer
+    // library): into the message log and the status bar, never a box that waits.
     void ReportMessage(const std::string& message);
+    void ReportMessage(ReportSource source, const std::string& message);
+    // The answer to something the operator did himself (a file that cannot be opened): a dialog.
+    void TellOperator(const QString& title, const QString& text);
+
+    // Jobs that print or wait, in the engine's queue or in the list (network jobs); what an exit would cancel.
+    int ActiveJobCount() const;
+    // Closes without asking, as SIGINT and SIGTERM do: they come from someone who has decided already.
+    void CloseUnasked();
+    // The question an exit asks while jobs print or wait; null when none is showing.
+    QMessageBox* ExitQuestion() const { return m_exitQuestion; }
 
     // Shows the window in front, as a second start of the program asks.
     void Raise();
@@ -97,6 +112,7 @@ public:
     CPrintPane* PrintPane() const { return m_wndPrintPane; }
     CTessarinView* View() const { return m_view; }
     QMessageBox* MessageBox() const { return m_messageBox; }
+    CMessagePane* MessagePane() const { return m_wndMessagePane; }
 
 signals:
     void DocumentOpened(const QString& path);
@@ -125,6 +141,12 @@ private:
     void UpdateRecentFileActions();
     void AddRecentFile(const QString& path);
     void SetDocumentTitle();
+    // Asks whether to quit and cancel the jobs that print or wait; true to quit.
+    bool ConfirmExit();
+    // The newest message of the log in the status bar, in the interface language.
+    void ShowLastMessage();
+    void ConnectPaneChecks();
+    QDockWidget* PaneOf(int32_t nId) const;
     static bool IsJobFile(const QString& path);
 
     const std::filesystem::path m_configPath;
@@ -140,7 +162,13 @@ private:
     CTessarinView* m_view = nullptr;
     CTessarinDoc* m_doc = nullptr;
     CToolDialog* m_toolDialog = nullptr;
+    CMessagePane* m_wndMessagePane = nullptr;
+    QLabel* m_lastMessage = nullptr;
+    std::string m_lastMessageText;  // as the core worded it, shown anew after a language switch
     QPointer<QMessageBox> m_messageBox;
+    QPointer<QMessageBox> m_exitQuestion;
+    bool m_closeUnasked = false;
+    bool m_headOfDocument = false;  // the property pane shows the header of the document being opened
 
     std::vector<QMenu*> m_topMenus;
     std::map<int32_t, QAction*> m_actions;

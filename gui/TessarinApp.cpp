@@ -101,7 +101,7 @@ void CTessarinApp::StartServices() {
     CMainFrame* frame = m_frame.get();
     CAdjustmentSession::Listener listener;
     listener.message = [frame](const std::string& text) {
-        PostToFrame(frame, [text](CMainFrame& f) { f.ReportMessage(text); });
+        PostToFrame(frame, [text](CMainFrame& f) { f.ReportMessage(ReportSource::Printer, text); });
     };
     listener.adjustingChanged = [frame](bool adjusting) {
         PostToFrame(frame, [adjusting](CMainFrame& f) { f.OnAdjustingChanged(adjusting); });
@@ -119,12 +119,12 @@ void CTessarinApp::StartServices() {
     std::string error;
     if (!m_services->CheckPrinterLibrary(error)) {
         m_startupProblem = error;
-        frame->ReportMessage("The printer library cannot be used: " + error);
+        frame->ReportMessage(ReportSource::Printer, "The printer library cannot be used: " + error);
     }
     m_services->StartEngine();
     if (!m_services->StartServer(m_commandLine.nPort, error)) {
         if (m_startupProblem.empty()) m_startupProblem = error;
-        frame->ReportMessage("The TCP print server is not running: " + error);
+        frame->ReportMessage(ReportSource::Network, "The TCP print server is not running: " + error);
     }
     frame->SetAdjustment(m_adjustment.get());
     frame->SetServices(m_services.get());
@@ -205,7 +205,8 @@ int CTessarinApp::Run(int argc, char** argv, CommandLine commandLine, Clock::tim
         QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &application, [&termination] {
             termination.Take();
             TraceLine("signal: closing the window");
-            if (CTessarinApp* app = Instance(); app && app->MainFrame()) app->MainFrame()->close();
+            // Whoever sent it has decided: no question, the jobs are cancelled as at any shut-down.
+            if (CTessarinApp* app = Instance(); app && app->MainFrame()) app->MainFrame()->CloseUnasked();
             QApplication::quit();
         });
     }

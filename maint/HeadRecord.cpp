@@ -1,6 +1,7 @@
 #include "maint/HeadRecord.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace headrecord {
@@ -61,6 +62,32 @@ std::string CurveField(float value) {
     return PaddedField(Printed("%1.2f", value));
 }
 
+FieldRange RangeOf(Field field) {
+    if (field == LeftAdjust || field == RightAdjust) return {-9.9f, 9.9f};
+    return {0.0f, 99.9f};
+}
+
+bool Fits(Field field, float value) {
+    if (!std::isfinite(value)) return false;
+    const bool isAdjust = field == LeftAdjust || field == RightAdjust;
+    std::string digits = Printed("%2.1f", value);
+    if (isAdjust) {
+        if (WithoutNegativeZero(value) >= 0.0f) digits.insert(0, "+");
+        return digits.size() <= kFieldWidth;
+    }
+    return digits.find('-') == std::string::npos && digits.size() <= kFieldWidth;
+}
+
+std::optional<OutOfRange> FindOutOfRange(const Rows& rows) {
+    for (int head = 0; head < kHeads; ++head)
+        for (int f = 0; f < kRowValues; ++f) {
+            const Field field = static_cast<Field>(f);
+            const float value = rows[static_cast<size_t>(head)][static_cast<size_t>(f)];
+            if (!Fits(field, value)) return OutOfRange{head, field, value, RangeOf(field)};
+        }
+    return std::nullopt;
+}
+
 int CurveIndex(int colour, char letter, int field) {
     if (colour < 0 || colour >= kColours || letter < 'B' || letter > 'D' || field < 0 ||
         field >= kCurveValuesPerRecord)
@@ -95,6 +122,14 @@ bool BuildRecords(const Rows& rows, const Colours& colours, const Curves& curves
             problem = "Head " + std::to_string(head + 1) + " has no colour selected; nothing was sent.";
             return false;
         }
+    }
+    if (const auto out = FindOutOfRange(rows)) {
+        char text[128];
+        std::snprintf(text, sizeof text, "Head %d, value %d: %.1f is outside %.1f to %.1f; nothing was sent.",
+                      out->head + 1, static_cast<int>(out->field) + 1, static_cast<double>(out->value),
+                      static_cast<double>(out->range.min), static_cast<double>(out->range.max));
+        problem = text;
+        return false;
     }
     records.clear();
     for (int head = 0; head < kHeads; ++head) {

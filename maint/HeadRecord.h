@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,26 @@ std::string ValueField(float value);   // "%2.1f": 22.5 -> "225", 5 -> "050", 10
 std::string AdjustField(float value);  // "%2.1f" with a sign: 0.5 -> "+05", -1.2 -> "-12", 0 -> "+00"
 std::string CurveField(float value);   // "%1.2f": 1.25 -> "125", 0.5 -> "050"
 
+// The values a field of record "A" can carry in its 3 characters, at one decimal: voltages and temperatures
+// 0.0 to 99.9 (tenths, no sign), adjustments -9.9 to +9.9 (a sign and tenths). Anything else would go out as
+// a malformed record ("-50" for -5.0 V, "100" for 100.0), so it is refused before anything is sent.
+struct FieldRange {
+    float min;
+    float max;
+};
+FieldRange RangeOf(Field field);
+// Whether the value, as the record prints it, fits its field.
+bool Fits(Field field, float value);
+
+struct OutOfRange {
+    int head;  // 0..7
+    Field field;
+    float value;
+    FieldRange range;
+};
+// The first value of the rows, head by head and in record order, that its field cannot carry.
+std::optional<OutOfRange> FindOutOfRange(const Rows& rows);
+
 // Where the value of a curve record's field lies in the curve file; -1 for a colour outside C, M, Y, K.
 int CurveIndex(int colour, char letter, int field);
 
@@ -62,7 +83,7 @@ Record HeadValues(int head, const Row& row);  // record "A"
 Record CurveValues(int head, char letter, int colour, const Curves& curves);
 
 // All 32 records, head by head, letters A to D. False with `problem` naming the head when a head has no
-// colour, since its curve records would have no values to carry.
+// colour, since its curve records would have no values to carry, or when a value does not fit its field.
 bool BuildRecords(const Rows& rows, const Colours& colours, const Curves& curves,
                   std::vector<Record>& records, std::string& problem);
 

@@ -14,6 +14,8 @@
 #include <functional>
 
 #include "base/Trace.h"
+#include "gui/MessageCatalogue.h"
+#include "gui/UiText.h"
 
 namespace {
 
@@ -40,9 +42,12 @@ private:
     std::function<float(int)> m_step;
 };
 
-QString Text(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+// A message of the model, in the interface language.
+QString Text(std::string_view text) { return CMessageCatalogue::Translate(std::string(text)); }
+
+constexpr Ui kHeadings[] = {Ui::VoltageHead,       Ui::VoltageLeft,        Ui::VoltageRight,
+                            Ui::VoltageLeftAdjust, Ui::VoltageRightAdjust, Ui::VoltageSetTemp,
+                            Ui::VoltageCurrentTemp, Ui::VoltageBaseTemp,   Ui::VoltageColour};
 
 }  // namespace
 
@@ -53,7 +58,7 @@ CNozzleVoltage::CNozzleVoltage(const std::filesystem::path& programDirectory,
                                CNozzleVoltageModel::DeviceFactory openDevice, QWidget* parent)
     : QDialog(parent), m_model(programDirectory, std::move(openDevice)) {
     setObjectName(QStringLiteral("NozzleVoltage"));
-    setWindowTitle(QStringLiteral("喷头电压"));
+    setWindowTitle(UiText(Ui::VoltageTitle));
     auto* layout = new QVBoxLayout(this);
     m_rows = new QWidget(this);
     auto* grid = new QGridLayout(m_rows);
@@ -65,11 +70,11 @@ CNozzleVoltage::CNozzleVoltage(const std::filesystem::path& programDirectory,
     m_groups = new QLabel(this);
     m_groups->setObjectName(QStringLiteral("groups"));
     buttons->addWidget(m_groups, 1);
-    m_send = new QPushButton(QStringLiteral("发送"), this);
+    m_send = new QPushButton(UiText(Ui::VoltageSend), this);
     m_send->setObjectName(QStringLiteral("send"));
-    m_read = new QPushButton(QStringLiteral("读取"), this);
+    m_read = new QPushButton(UiText(Ui::VoltageRead), this);
     m_read->setObjectName(QStringLiteral("read"));
-    auto* exit = new QPushButton(QStringLiteral("退出"), this);
+    auto* exit = new QPushButton(UiText(Ui::VoltageExit), this);
     exit->setObjectName(QStringLiteral("exit"));
     // Enter only finishes typing a value: closing without saving what the edits show would lose it.
     for (QPushButton* button : {m_send, m_read, exit}) {
@@ -99,9 +104,8 @@ CNozzleVoltage::~CNozzleVoltage() {
 }
 
 void CNozzleVoltage::BuildRows(QGridLayout* grid) {
-    const char* headings[] = {"组数", "左电压", "右电压", "左调整", "右调整", "设定温度", "当前温度", "底板温度", "颜色"};
-    for (int column = 0; column < static_cast<int>(std::size(headings)); ++column)
-        grid->addWidget(new QLabel(QString::fromUtf8(headings[column]), m_rows), 0, column, Qt::AlignCenter);
+    for (int column = 0; column < static_cast<int>(std::size(kHeadings)); ++column)
+        grid->addWidget(new QLabel(UiText(kHeadings[column]), m_rows), 0, column, Qt::AlignCenter);
     for (int head = 0; head < headrecord::kHeads; ++head) {
         int row = head + 1;
         grid->addWidget(new QLabel(QString::number(row), m_rows), row, 0, Qt::AlignCenter);
@@ -112,6 +116,7 @@ void CNozzleVoltage::BuildRows(QGridLayout* grid) {
                 auto* spin = new ArrowSpinBox([this, head, field](int steps) { return m_model.Spin(head, field, steps); },
                                               m_rows);
                 spin->setObjectName(name);
+                spin->setAccessibleName(QStringLiteral("%1 %2").arg(UiText(kHeadings[f + 1])).arg(row));
                 connect(spin, &QDoubleSpinBox::valueChanged, this,
                         [this, head, field](double value) { m_model.SetValue(head, field, static_cast<float>(value)); });
                 m_spins[head][f] = spin;
@@ -119,6 +124,7 @@ void CNozzleVoltage::BuildRows(QGridLayout* grid) {
             } else {
                 auto* shown = new QLineEdit(m_rows);
                 shown->setObjectName(name);
+                shown->setAccessibleName(QStringLiteral("%1 %2").arg(UiText(kHeadings[f + 1])).arg(row));
                 shown->setReadOnly(true);
                 shown->setAlignment(Qt::AlignRight);
                 shown->setMaximumWidth(shown->fontMetrics().horizontalAdvance(QStringLiteral("-2000.00")) + 12);
@@ -128,6 +134,7 @@ void CNozzleVoltage::BuildRows(QGridLayout* grid) {
         }
         auto* colour = new QComboBox(m_rows);
         colour->setObjectName(QStringLiteral("colour_%1").arg(head));
+        colour->setAccessibleName(QStringLiteral("%1 %2").arg(UiText(Ui::VoltageColour)).arg(row));
         colour->addItems({QStringLiteral("C"), QStringLiteral("M"), QStringLiteral("Y"), QStringLiteral("K")});
         connect(colour, &QComboBox::currentIndexChanged, this, [this, head](int index) { m_model.SetColour(head, index); });
         m_colours[head] = colour;
@@ -149,12 +156,34 @@ void CNozzleVoltage::ShowValues() {
     }
 }
 
+std::optional<QString> CNozzleVoltage::RangeRefusal() {
+    headrecord::Rows rows{};
+    for (int head = 0; head < headrecord::kHeads; ++head)
+        for (int f = 0; f < headrecord::kRowValues; ++f)
+            rows[static_cast<size_t>(head)][static_cast<size_t>(f)] = m_model.Value(head, static_cast<Field>(f));
+    const auto out = headrecord::FindOutOfRange(rows);
+    if (!out) return std::nullopt;
+    const auto number = [](float value) { return QString::number(static_cast<double>(value), 'f', kValueDecimals); };
+    if (QDoubleSpinBox* spin = m_spins[static_cast<size_t>(out->head)][static_cast<size_t>(out->field)]) spin->setFocus();
+    return UiText(Ui::VoltageOutOfRange)
+        .arg(out->head + 1)
+        .arg(UiText(kHeadings[out->field + 1]), number(out->value), number(out->range.min), number(out->range.max));
+}
+
 void CNozzleVoltage::OnSend() {
     if (m_sending) return;
+    // What the records cannot carry is refused here, naming the row, before anything reaches the board.
+    for (const auto& row : m_spins)
+        for (QDoubleSpinBox* spin : row)
+            if (spin) spin->interpretText();
+    if (const auto refusal = RangeRefusal()) {
+        ShowMessage(*refusal);
+        return;
+    }
     m_sender = {};  // the last send, which has ended
     m_sending = true;
     UpdateControls();
-    Log(QStringLiteral("Start send data!"));
+    Log(UiText(Ui::VoltageSendStart));
     m_sender = std::jthread([this](std::stop_token stop) {
         CNozzleVoltageModel::Outcome sent = m_model.Send(stop);
         if (stop.stop_requested()) return;  // the dialog is closing: nobody to tell
@@ -166,7 +195,7 @@ void CNozzleVoltage::OnSendDone(const CNozzleVoltageModel::Outcome& sent) {
     m_sending = false;
     UpdateControls();
     if (sent.ok)
-        Log(QStringLiteral("发送数据结束"));
+        Log(UiText(Ui::VoltageSendEnd));
     else if (isVisible())
         ShowMessage(Text(sent.message));
     emit sendFinished(sent.ok);
@@ -202,12 +231,12 @@ void CNozzleVoltage::OnRead() {
     m_reading = true;
     UpdateControls();
     m_groups->setText(QStringLiteral("0/%1").arg(CBoardReceiver::kGroups));
-    Log(QStringLiteral("开始接收32组数据:"));
+    Log(UiText(Ui::VoltageReadStart));
 }
 
 void CNozzleVoltage::OnGroup(int group, const QString& text) {
     m_groups->setText(QStringLiteral("%1/%2").arg(group).arg(CBoardReceiver::kGroups));
-    Log(QStringLiteral("%1组: %2").arg(group - 1, 2).arg(text.trimmed()));
+    Log(UiText(Ui::VoltageGroup).arg(group - 1, 2).arg(text.trimmed()));
     emit groupReceived(group, text);
 }
 
@@ -216,7 +245,7 @@ void CNozzleVoltage::OnReadDone(CBoardReceiver::State state) {
     UpdateControls();
     bool ok = state == CBoardReceiver::State::Finished;
     if (ok) {
-        Log(QStringLiteral("接收32组数据结束!"));
+        Log(UiText(Ui::VoltageReadEnd));
     } else if (const CBoardReceiver* receiver = m_model.Receiver()) {
         ShowMessage(Text(receiver->Error()));
     }
@@ -251,6 +280,7 @@ void CNozzleVoltage::Log(const QString& line) {
 void CNozzleVoltage::ShowMessage(const QString& text) {
     Log(text);
     auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("VoltageMessage"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
     emit messageShown(text);

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "maint/NozzleVoltageModel.h"
@@ -17,7 +18,8 @@ class QPushButton;
 
 // The head voltage dialog: per print head the left and right voltages, their adjustments and the set
 // temperature (each with arrows), the current and base-plate temperatures (shown only) and the ink colour.
-// "发送" sends them to the controller board as 32 records, "读取" asks the board for its records back on a
+// "发送" sends them to the controller board as 32 records (refused, naming the row and the range, when a value
+// does not fit its record), "读取" asks the board for its records back on a
 // receive thread, whose groups go to the trace and into the dialog's log. The values are kept in
 // Align/TempVol.txt: loaded when the dialog opens, saved when it is closed with "退出", Esc or the close
 // box.
@@ -68,6 +70,8 @@ private:
     void OnGroup(int group, const QString& text);
     void Log(const QString& line);
     void ShowMessage(const QString& text);
+    // The message for the first value its record cannot carry, or none when all fit.
+    std::optional<QString> RangeRefusal();
 
     CNozzleVoltageModel m_model;
     std::array<std::array<QDoubleSpinBox*, headrecord::kRowValues>, headrecord::kHeads> m_spins{};

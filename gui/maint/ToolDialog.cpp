@@ -3,10 +3,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QRegularExpressionValidator>
 #include <QTimer>
 #include <QToolButton>
+
+#include "gui/UiText.h"
 
 namespace {
 
@@ -21,15 +22,23 @@ CToolDialog::CToolDialog(CAdjustmentSession& session, QWidget* parent)
     setObjectName(QStringLiteral("ToolDialog"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 2, 6, 2);
-    layout->addWidget(new QLabel(QStringLiteral("步进微调:"), this));
+    m_feedLabel = new QLabel(this);
+    m_feedLabel->setObjectName(QStringLiteral("feedLabel"));
+    layout->addWidget(m_feedLabel);
     m_feedPlus = AddButton("+", "feedPlus", &CToolDialog::OnFeedPlus);
     m_feedEdit = AddEdit("feedEdit");
     m_feedMinus = AddButton("_", "feedMinus", &CToolDialog::OnFeedMinus);
     layout->addSpacing(16);
-    layout->addWidget(new QLabel(QStringLiteral("双向调整:"), this));
+    m_bidLabel = new QLabel(this);
+    m_bidLabel->setObjectName(QStringLiteral("bidLabel"));
+    layout->addWidget(m_bidLabel);
     m_bidPlus = AddButton("+", "bidPlus", &CToolDialog::OnBidPlus);
     m_bidEdit = AddEdit("bidEdit");
     m_bidMinus = AddButton("_", "bidMinus", &CToolDialog::OnBidMinus);
+    // The label names its edit to a screen reader.
+    m_feedLabel->setBuddy(m_feedEdit);
+    m_bidLabel->setBuddy(m_bidEdit);
+    ReloadLanguage();
     layout->addStretch(1);
     connect(m_feedEdit, &QLineEdit::textEdited, this, &CToolDialog::OnEnChangeEdit3);
     connect(m_bidEdit, &QLineEdit::textEdited, this, &CToolDialog::OnEnChangeEdit2);
@@ -150,10 +159,16 @@ void CToolDialog::EnableControls(bool enable) {
         control->setEnabled(enable);
 }
 
-// Put up without waiting: the operator may go on adjusting while it shows.
-void CToolDialog::OnMessage(const QString& text) {
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tessarin"), text, QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
-    emit messageShown(text);
+// The session's news come from the printer library while a job prints, with nobody asking: the main window
+// puts them in its message log, and nothing here waits for the operator.
+void CToolDialog::OnMessage(const QString& text) { emit messageShown(text); }
+
+void CToolDialog::ReloadLanguage() {
+    m_feedLabel->setText(UiText(Ui::FeedLabel));
+    m_bidLabel->setText(UiText(Ui::BidLabel));
+    // The buttons' own texts are signs; their names say what they change.
+    for (QToolButton* button : {m_feedPlus, m_feedMinus})
+        button->setAccessibleName(UiText(Ui::FeedLabel) + QLatin1Char(' ') + button->text());
+    for (QToolButton* button : {m_bidPlus, m_bidMinus})
+        button->setAccessibleName(UiText(Ui::BidLabel) + QLatin1Char(' ') + button->text());
 }

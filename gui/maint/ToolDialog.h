@@ -5,6 +5,7 @@
 
 #include "maint/AdjustmentSession.h"
 
+class QLabel;
 class QLineEdit;
 class QTimer;
 class QToolButton;
@@ -26,13 +27,15 @@ public:
     // How long the stored values stay in the edits; CAdjustmentSession::kShowStoredFor unless changed.
     void SetShowStoredFor(std::chrono::milliseconds duration);
     bool IsShowingStored() const;
+    // The labels in the interface language.
+    void ReloadLanguage();
 
 signals:
     // The edits show what the end of a job stored; empty text for a value that could not be stored.
     void storedShown(const QString& feed, const QString& bid);
     // The edits show the corrections again.
     void correctionsShown();
-    // A message for the operator was put up (without waiting for it to be closed).
+    // The session had something to tell the operator (the main window's message log shows it).
     void messageShown(const QString& text);
 
 private:
@@ -55,6 +58,8 @@ private:
     QLineEdit* AddEdit(const char* name);
 
     CAdjustmentSession& m_session;
+    QLabel* m_feedLabel = nullptr;
+    QLabel* m_bidLabel = nullptr;
     QLineEdit* m_feedEdit = nullptr;
     QLineEdit* m_bidEdit = nullptr;
     QToolButton* m_feedPlus = nullptr;

@@ -1,9 +1,10 @@
 #include "gui/maint/ToolPane.h"
 
 #include "gui/maint/ToolDialog.h"
+#include "gui/UiText.h"
 
 CToolPane::CToolPane(CAdjustmentSession& session, QWidget* parent)
-    : QDockWidget(QStringLiteral("实用工具栏"), parent), m_dialog(new CToolDialog(session, this)) {
+    : QDockWidget(UiText(Ui::ToolPaneTitle), parent), m_dialog(new CToolDialog(session, this)) {
     setObjectName(QStringLiteral("ToolPane"));
     // Docked where the main window puts it: it neither floats nor closes.
     setFeatures(QDockWidget::NoDockWidgetFeatures);

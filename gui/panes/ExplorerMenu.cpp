@@ -1,11 +1,12 @@
 #include "gui/panes/ExplorerMenu.h"
 
-CExplorerMenu::CExplorerMenu(QWidget* parent) : QMenu(QString::fromUtf8("资源管理器"), parent) {
-    for (const char* text : {"打开(&O)", "打开方式(&W)....", "编译(&C)", "剪切(&T)\tCtrl+X", "复制(&C)\tCtrl+C",
-                             "删除(&R)", "属性(&R)"})
-        addAction(QString::fromUtf8(text));
-}
+#include "gui/UiText.h"
 
+CExplorerMenu::CExplorerMenu(QWidget* parent) : QMenu(UiText(Ui::ExplorerMenu), parent) {
+    for (Ui text : {Ui::ExplorerOpen, Ui::ExplorerOpenWith, Ui::ExplorerEdit, Ui::ExplorerCut, Ui::ExplorerCopy,
+                    Ui::ExplorerDelete, Ui::ExplorerProperties})
+        addAction(UiText(text));
+}
 CExplorerMenu* CExplorerMenu::PopUp(QWidget* parent, const QPoint& globalPos) {
     auto* menu = new CExplorerMenu(parent);
     menu->setAttribute(Qt::WA_DeleteOnClose);

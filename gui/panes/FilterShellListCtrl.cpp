@@ -3,12 +3,26 @@
 #include <QFileSystemModel>
 #include <QSortFilterProxyModel>
 
+#include "gui/panes/ThumbnailProvider.h"
+
 namespace {
 
-// Folders, and entries whose status cannot be read, pass as they are; files pass by their name.
+constexpr QSize kThumbnailSize(96, 72);
+
+// Folders, and entries whose status cannot be read, pass as they are; files pass by their name. Entries show
+// as thumbnails of themselves, folders as folders.
 class PreviewFilter : public QSortFilterProxyModel {
 public:
-    using QSortFilterProxyModel::QSortFilterProxyModel;
+    PreviewFilter(QSize thumbnail, QObject* parent) : QSortFilterProxyModel(parent), m_thumbnails(thumbnail) {}
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DecorationRole || index.column() != 0) return QSortFilterProxyModel::data(index, role);
+        const auto* files = static_cast<const QFileSystemModel*>(sourceModel());
+        const QModelIndex entry = mapToSource(index);
+        if (files->isDir(entry)) return CThumbnailProvider::FolderIcon();
+        const QIcon thumbnail = m_thumbnails.Thumbnail(files->filePath(entry));
+        return thumbnail.isNull() ? QSortFilterProxyModel::data(index, role) : QVariant(thumbnail);
+    }
 
 protected:
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
@@ -19,12 +33,15 @@ protected:
         if (info.absoluteFilePath().isEmpty() || !info.exists()) return true;
         return CFilterShellListCtrl::IsListedFile(info.fileName());
     }
+
+private:
+    mutable CThumbnailProvider m_thumbnails;
 };
 
 }  // namespace
 
 CFilterShellListCtrl::CFilterShellListCtrl(QWidget* parent)
-    : QListView(parent), m_files(new QFileSystemModel(this)), m_filter(new PreviewFilter(this)) {
+    : QListView(parent), m_files(new QFileSystemModel(this)), m_filter(new PreviewFilter(kThumbnailSize, this)) {
     m_files->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot | QDir::System);
     m_files->sort(0);  // folders first, then by name, as folders are read
     m_filter->setSourceModel(m_files);
@@ -34,8 +51,8 @@ CFilterShellListCtrl::CFilterShellListCtrl(QWidget* parent)
     setMovement(QListView::Static);
     setResizeMode(QListView::Adjust);
     setWrapping(true);
-    setIconSize(QSize(32, 32));
-    setGridSize(QSize(136, 60));
+    setIconSize(kThumbnailSize);
+    setGridSize(QSize(kThumbnailSize.width() + 40, kThumbnailSize.height() + 2 * fontMetrics().lineSpacing() + 12));
     setTextElideMode(Qt::ElideMiddle);  // the end of a name tells a .prn preview from a .prt one
     setSelectionMode(QAbstractItemView::SingleSelection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -2,11 +2,15 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 
 #include "gui/panes/ProgressDelegate.h"
 #include "gui/CommandTable.h"
+#include "gui/MessageCatalogue.h"
+#include "gui/UiText.h"
 #include "base/IniReader.h"
 #include "base/IniWriter.h"
 #include "base/LanguageText.h"
@@ -15,26 +19,75 @@
 namespace {
 
 constexpr int kColumnWidths[CPrintList::COLUMN_COUNT] = {360, 120, 150, 200};
+// The widest Schedule text a row can show: a copy number of two digits at 100 %.
+constexpr int32_t kWidestCopy = 99;
+constexpr int kCellMargin = 16;
 
 QString Text(const PaneTextInfo& info) {
     return QString::fromStdString(GetLanguageText("PANE", info.szKey, info.szInitialText));
 }
 
-// The row image: a downward arrow, a job on its way to the printer.
-QIcon RowIcon() {
-    static const QIcon icon = [] {
-        QPixmap pixmap(24, 24);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 120, 60));
-        painter.drawRect(9, 3, 6, 10);
-        const QPointF head[] = {{4, 12}, {20, 12}, {12, 21}};
-        painter.drawPolygon(head, 3);
-        return QIcon(pixmap);
-    }();
-    return icon;
+QString WaitingText() { return QString::fromStdString(GetLanguageText("PANE", "28", "等待")); }
+
+QString Duration(std::chrono::seconds left) {
+    const auto s = left.count();
+    return s >= 3600 ? QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'))
+                     : QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+QPixmap Canvas() {
+    QPixmap pixmap(24, 24);
+    pixmap.fill(Qt::transparent);
+    return pixmap;
+}
+
+// Each state its own picture, so the queue reads at a glance: a clock waits, an arrow prints, two bars
+// pause, a tick printed, a cross failed, a bar across a circle cancelled or held.
+QIcon DrawStateIcon(int32_t state) {
+    QPixmap pixmap = Canvas();
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    switch (state) {
+        case JOB_WAIT:
+        case JOB_PREPROCESS:
+            p.setPen(QPen(QColor(90, 90, 90), 2));
+            p.setBrush(QColor(235, 235, 235));
+            p.drawEllipse(QRectF(3, 3, 18, 18));
+            p.drawLine(QPointF(12, 12), QPointF(12, 6));
+            p.drawLine(QPointF(12, 12), QPointF(16, 14));
+            break;
+        case JOB_OUTPUT: {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0, 120, 215));
+            const QPointF arrow[] = {{4, 8}, {12, 8}, {12, 3}, {21, 12}, {12, 21}, {12, 16}, {4, 16}};
+            p.drawPolygon(arrow, 7);
+            break;
+        }
+        case JOB_PAUSE:
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(230, 150, 0));
+            p.drawRect(QRectF(6, 4, 4, 16));
+            p.drawRect(QRectF(14, 4, 4, 16));
+            break;
+        case JOB_OUTPUT_END:
+            p.setPen(QPen(QColor(0, 140, 60), 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPolyline(QPolygonF({QPointF(4, 13), QPointF(10, 19), QPointF(20, 5)}));
+            break;
+        case JOB_OUTPUT_FAIL:
+            p.setPen(QPen(QColor(200, 30, 30), 3.5, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(5, 5), QPointF(19, 19));
+            p.drawLine(QPointF(19, 5), QPointF(5, 19));
+            break;
+        case JOB_OUTPUT_CANCEL:
+        case JOB_HOLD:
+        default:
+            p.setPen(QPen(QColor(120, 120, 120), 2.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QRectF(4, 4, 16, 16));
+            p.drawLine(QPointF(7, 17), QPointF(17, 7));
+            break;
+    }
+    return QIcon(pixmap);
 }
 
 }  // namespace
@@ -59,24 +112,55 @@ CPrintList::CPrintList(std::filesystem::path configPath, QWidget* parent)
     header()->setStretchLastSection(true);
     setItemDelegateForColumn(COLUMN_SCHEDULE, new CProgressDelegate(this));
     setContextMenuPolicy(Qt::DefaultContextMenu);
+    connect(this, &QTreeWidget::itemSelectionChanged, this, [this] { m_operatorSelected = m_clock(); });
 }
 
-void CPrintList::AddPrintJob(const std::shared_ptr<CPrintJob>& job) {
+QIcon CPrintList::StateIcon(int32_t state) {
+    static const std::map<int32_t, QIcon> icons = [] {
+        std::map<int32_t, QIcon> all;
+        for (int32_t s : {JOB_HOLD, JOB_WAIT, JOB_OUTPUT, JOB_PAUSE, JOB_OUTPUT_END, JOB_OUTPUT_CANCEL, JOB_OUTPUT_FAIL,
+                          JOB_PREPROCESS})
+            all[s] = DrawStateIcon(s);
+        return all;
+    }();
+    const auto it = icons.find(state);
+    return it != icons.end() ? it->second : icons.at(JOB_HOLD);
+}
+
+QString CPrintList::ScheduleText(const CPrintJob& job, int32_t nCopy) {
+    // Before its first copy starts a job has no progress to show, only that it waits (or never will).
+    const int32_t state = job.GetStatus();
+    if (state == JOB_WAIT) return WaitingText();
+    if (state == JOB_HOLD && nCopy == 0) return QString();
+    return ProgressText(std::max(nCopy, 1), job.GetProgress());
+}
+
+QString CPrintList::ProgressText(int32_t nCopy, int32_t progress) {
+    return QStringLiteral("%1: %2\t%3: %4% ")
+        .arg(Text(cmdtable::kCopiesWord))
+        .arg(nCopy)
+        .arg(Text(cmdtable::kProgressWord))
+        .arg(static_cast<uint32_t>(progress));
+}
+
+void CPrintList::AddPrintJob(const std::shared_ptr<CPrintJob>& job, Origin origin) {
     TraceLine("打印列表：添加一个打印作业项目. Call: ");
-    InsertPrintJob(topLevelItemCount(), job);
+    InsertPrintJob(topLevelItemCount(), job, origin);
 }
 
-void CPrintList::InsertPrintJob(int index, const std::shared_ptr<CPrintJob>& job) {
+void CPrintList::InsertPrintJob(int index, const std::shared_ptr<CPrintJob>& job, Origin origin) {
     TraceLine("打印列表：插入打印作业");
     if (!job) return;
     auto* item = new QTreeWidgetItem;
-    item->setText(COLUMN_FILE, QString::fromStdString(job->GetName()));
-    item->setToolTip(COLUMN_FILE, item->text(COLUMN_FILE));
-    item->setIcon(COLUMN_FILE, RowIcon());
     item->setData(COLUMN_FILE, kJobRole, QVariant::fromValue(job));
-    item->setText(COLUMN_STATE, QString::fromStdString(job->GetStatusString()));
-    item->setText(COLUMN_SCHEDULE, QString::number(static_cast<uint32_t>(job->GetProgress())));
+    RowNote& note = m_notes[job.get()];
+    note = RowNote{};
+    note.origin = origin;
     insertTopLevelItem(index, item);
+    // A job that arrives printing (a network job) has its status message still to come.
+    note.estimate.Observe(job->GetStatus(), 1, job->GetCopies(), job->GetProgress(), m_clock());
+    if (note.estimate.HasStarted()) note.started = QDateTime::currentDateTime();
+    Refresh(item);
 }
 
 void CPrintList::SetPrintJob(const std::shared_ptr<CPrintJob>& job, int32_t nCopy) {
@@ -84,16 +168,99 @@ void CPrintList::SetPrintJob(const std::shared_ptr<CPrintJob>& job, int32_t nCop
     const int row = RowOf(job.get());
     if (row < 0) return;
     QTreeWidgetItem* item = topLevelItem(row);
-    item->setText(COLUMN_STATE, QString::fromStdString(job->GetStatusString()));
+    RowNote& note = *NoteOf(job.get());
+    const int32_t state = job->GetStatus();
     const int32_t progress = job->GetProgress();
-    item->setText(COLUMN_SCHEDULE, QStringLiteral("%1: %2\t%3: %4% ")
-                                       .arg(Text(cmdtable::kCopiesWord))
-                                       .arg(nCopy)
-                                       .arg(Text(cmdtable::kProgressWord))
-                                       .arg(static_cast<uint32_t>(progress)));
+    note.copy = nCopy;
+    const bool wasStarted = note.estimate.HasStarted();
+    note.estimate.Observe(state, nCopy, job->GetCopies(), progress, m_clock());
+    if (!wasStarted && note.estimate.HasStarted()) note.started = QDateTime::currentDateTime();
+    const bool startsPrinting = state == JOB_OUTPUT && note.shownState != JOB_OUTPUT;
+    Refresh(item);
+    // The job that starts printing comes into view, unless the operator is looking at another row.
+    if (startsPrinting && (!m_operatorSelected || m_clock() - *m_operatorSelected >= kOperatorQuiet))
+        scrollToItem(item);
     if (CIniReader(m_configPath).ReadInt("setting", "DeleteList", 0) != 0 && nCopy == job->GetCopies() &&
         progress == 100)
-        delete takeTopLevelItem(row);
+        RemoveRow(row);
+}
+
+void CPrintList::Refresh(QTreeWidgetItem* item) {
+    const auto job = item->data(COLUMN_FILE, kJobRole).value<std::shared_ptr<CPrintJob>>();
+    RowNote& note = *NoteOf(job.get());
+    const int32_t state = job->GetStatus();
+    note.shownState = state;
+    const QString name =
+        job->GetName() == kNetworkJobName ? UiText(Ui::NetworkJob) : QString::fromStdString(job->GetName());
+    item->setText(COLUMN_FILE, name);
+    item->setToolTip(COLUMN_FILE, name);
+    item->setIcon(COLUMN_FILE, StateIcon(state));
+    const QString stateText = QString::fromStdString(job->GetStatusString());
+    item->setText(COLUMN_STATE, stateText);
+    item->setData(COLUMN_FILE, Qt::AccessibleDescriptionRole, stateText);
+    const QString schedule = ScheduleText(*job, note.copy);
+    item->setText(COLUMN_SCHEDULE, schedule);
+    item->setData(COLUMN_SCHEDULE, Qt::AccessibleTextRole, QString(schedule).replace(QLatin1Char('\t'), QStringLiteral(", ")).trimmed());
+    const QString details = DetailsOf(indexOfTopLevelItem(item));
+    item->setText(COLUMN_DETAILS, details);
+    item->setToolTip(COLUMN_DETAILS, details);
+}
+
+QString CPrintList::DetailsOf(int row) const {
+    const auto job = JobAt(row);
+    if (!job) return {};
+    const RowNote* note = NoteOf(job.get());
+    if (!note) return {};
+    QStringList parts;
+    const int32_t state = job->GetStatus();
+    if (note->origin == Origin::Network)
+        parts << (note->address.isEmpty() ? UiText(Ui::DetailNetwork) : UiText(Ui::DetailFrom).arg(note->address));
+    else if (note->origin == Origin::HotFolder)
+        parts << UiText(Ui::DetailHotFolder);
+    if (state == JOB_OUTPUT_FAIL && !note->failure.empty())
+        parts << UiText(Ui::DetailFailed).arg(CMessageCatalogue::Translate(note->failure));
+    if (note->estimate.HasStarted()) {
+        if (!IsJobOver(state) || job->GetCopies() > 1)
+            parts << UiText(Ui::DetailCopy).arg(std::max(note->copy, 1)).arg(job->GetCopies());
+        parts << UiText(Ui::DetailStarted).arg(note->started.toString(QStringLiteral("HH:mm:ss")));
+        if (const auto left = note->estimate.TimeLeft(m_clock())) parts << UiText(Ui::DetailLeft).arg(Duration(*left));
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+void CPrintList::SetFailureReason(const CPrintJob* job, const std::string& reason) {
+    RowNote* note = NoteOf(job);
+    const int row = RowOf(job);
+    if (!note || row < 0) return;
+    note->failure = reason;
+    Refresh(topLevelItem(row));
+}
+
+std::shared_ptr<CPrintJob> CPrintList::FailedJobNamed(const std::string& name) const {
+    for (int row = topLevelItemCount() - 1; row >= 0; --row) {
+        const auto job = JobAt(row);
+        const RowNote* note = NoteOf(job.get());
+        if (job->GetName() == name && job->GetStatus() == JOB_OUTPUT_FAIL && note && note->failure.empty()) return job;
+    }
+    return nullptr;
+}
+
+void CPrintList::SetClientAddress(const CPrintJob* job, const QString& address) {
+    RowNote* note = NoteOf(job);
+    const int row = RowOf(job);
+    if (!note || row < 0) return;
+    note->address = address;
+    Refresh(topLevelItem(row));
+}
+
+CPrintList::RowNote* CPrintList::NoteOf(const CPrintJob* job) {
+    const auto it = m_notes.find(job);
+    return it == m_notes.end() ? nullptr : &it->second;
+}
+
+const CPrintList::RowNote* CPrintList::NoteOf(const CPrintJob* job) const {
+    const auto it = m_notes.find(job);
+    return it == m_notes.end() ? nullptr : &it->second;
 }
 
 std::shared_ptr<CPrintJob> CPrintList::JobAt(int row) const {
@@ -114,7 +281,27 @@ std::shared_ptr<CPrintJob> CPrintList::GetSelectedJob() const {
     return nullptr;
 }
 
+std::shared_ptr<CPrintJob> CPrintList::GetPrintingJob() const {
+    for (int row = 0; row < topLevelItemCount(); ++row) {
+        const auto job = JobAt(row);
+        if (job->GetStatus() == JOB_OUTPUT || job->GetStatus() == JOB_PAUSE) return job;
+    }
+    return nullptr;
+}
+
 void CPrintList::SetColumnHeader(int column, const QString& text) { headerItem()->setText(column, text); }
+
+void CPrintList::RetranslateRows() {
+    for (int row = 0; row < topLevelItemCount(); ++row) Refresh(topLevelItem(row));
+    FitProgressColumn();
+}
+
+void CPrintList::FitProgressColumn() {
+    // The text of a full bar in this language must fit, or the operator reads "Cop... 10".
+    const QString text = ProgressText(kWidestCopy, 100).replace(QLatin1Char('\t'), QStringLiteral("  "));
+    const int needed = fontMetrics().horizontalAdvance(text) + kCellMargin;
+    setColumnWidth(COLUMN_SCHEDULE, std::max(kColumnWidths[COLUMN_SCHEDULE], needed));
+}
 
 std::unique_ptr<QMenu> CPrintList::CreateContextMenu() {
     auto menu = std::make_unique<QMenu>(this);
@@ -129,29 +316,41 @@ std::unique_ptr<QMenu> CPrintList::CreateContextMenu() {
     option(cmdtable::kDeleteListItem, "DeleteList", cmd::ID_PRINTPANESET_DELETELIST, &CPrintList::OnPrintpaneset32811);
     option(cmdtable::kDeleteSourceItem, "DeleteListSource", cmd::ID_PRINTPANESET_DELETESOURCE,
            &CPrintList::OnPrintpaneset32812);
-    auto command = [&](const char* text, int32_t id, auto handler) {
-        QAction* action = menu->addAction(QString::fromUtf8(text), this, handler);
+    auto command = [&](Ui text, int32_t id, auto handler) {
+        QAction* action = menu->addAction(UiText(text), this, handler);
         action->setData(id);
+        return action;
     };
-    command("取消打印任务", cmd::ID_TESSARIN_STOP, [this] {
+    command(Ui::ListCancel, cmd::ID_TESSARIN_STOP, [this] {
         TraceLine("\n\n打印列表：“取消打印任务”消息处理:");
         emit CancelRequested();
     });
-    command("暂停打印任务", cmd::ID_PRINTPANESET_PAUSE, [this] {
+    command(Ui::ListPause, cmd::ID_PRINTPANESET_PAUSE, [this] {
         TraceLine("\n\n打印列表：“暂停打印任务“消息处理:");
         emit PauseRequested();
     });
-    command("继续打印任务", cmd::ID_PRINTPANESET_RESUME, [this] {
+    command(Ui::ListResume, cmd::ID_PRINTPANESET_RESUME, [this] {
         TraceLine("\n\n打印列表：“继续打印任务”消息处理:");
         emit ResumeRequested();
     });
-    command("删除打印任务", cmd::ID_PRINTPANESET_DELETE, [this] { OnPrintpaneset32829(); });
+    command(Ui::ListDelete, cmd::ID_PRINTPANESET_DELETE, [this] { OnPrintpaneset32829(); })
+        ->setShortcut(QKeySequence(Qt::Key_Delete));
     return menu;
 }
 
 void CPrintList::contextMenuEvent(QContextMenuEvent* event) {
     const auto menu = CreateContextMenu();
     menu->exec(event->globalPos());
+}
+
+void CPrintList::keyPressEvent(QKeyEvent* event) {
+    // The key does what the context menu's item says.
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
+        OnPrintpaneset32829();
+        event->accept();
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
 }
 
 bool CPrintList::ToggleOption(const char* key) {
@@ -162,6 +361,12 @@ bool CPrintList::ToggleOption(const char* key) {
 void CPrintList::OnPrintpaneset32811() { ToggleOption("DeleteList"); }
 void CPrintList::OnPrintpaneset32812() { ToggleOption("DeleteListSource"); }
 
+void CPrintList::RemoveRow(int row) {
+    const auto job = JobAt(row);
+    delete takeTopLevelItem(row);
+    if (job && RowOf(job.get()) < 0) m_notes.erase(job.get());
+}
+
 void CPrintList::OnPrintpaneset32829() {
     TraceLine("删除打印任务");
     for (;;) {
@@ -169,6 +374,6 @@ void CPrintList::OnPrintpaneset32829() {
         for (int row = 0; row < topLevelItemCount() && first < 0; ++row)
             if (topLevelItem(row)->isSelected()) first = row;
         if (first < 0) return;
-        delete takeTopLevelItem(first);
+        RemoveRow(first);
     }
 }

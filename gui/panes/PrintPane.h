@@ -9,13 +9,16 @@
 class CPrintList;
 class QTabWidget;
 
-// The job list pane: a tab control with the single tab "Progress" holding the job list.
+// The job list pane: a tab control with the single tab "Progress" (in the interface language) holding the
+// job list.
 class CPrintPane : public QDockWidget {
     Q_OBJECT
 public:
     CPrintPane(std::filesystem::path configPath, QWidget* parent = nullptr);
 
     void AddPrintJob(const std::shared_ptr<CPrintJob>& job);
+    // The tab's text in the interface language.
+    void ReloadLanguage();
     void SetPrintJob(const std::shared_ptr<CPrintJob>& job, int32_t nCopy);
     std::shared_ptr<CPrintJob> GetSelectedJob() const;
     CPrintList* List() const { return m_list; }

@@ -20,10 +20,13 @@ void CProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                          .value<std::shared_ptr<CPrintJob>>();
     const int progress = job ? job->GetProgress() : 0;
     // A tab in the text is the gap between the copy and the progress, as a list control shows it.
-    const QString text = index.data(Qt::DisplayRole).toString().replace(QLatin1Char('\t'), QStringLiteral("  "));
+    const QString full = index.data(Qt::DisplayRole).toString().replace(QLatin1Char('\t'), QStringLiteral("  "));
+    const QRect frame = option.rect.adjusted(2, 2, -2, -2);
+    // The column is made wide enough for the language's texts; an operator who narrows it still sees where
+    // the text was cut.
+    const QString text = option.fontMetrics.elidedText(full, Qt::ElideRight, frame.width() - 4);
 
     painter->save();
-    const QRect frame = option.rect.adjusted(2, 2, -2, -2);
     painter->setPen(QPen(QApplication::palette().color(QPalette::Button), 0));
     painter->setBrush(Qt::white);
     painter->drawRect(frame.adjusted(0, 0, -1, -1));

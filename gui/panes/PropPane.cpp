@@ -1,7 +1,10 @@
 #include "gui/panes/PropPane.h"
 
+#include <QFileInfo>
+
 #include "gui/panes/PropertyGrid.h"
 #include "gui/CommandTable.h"
+#include "gui/UiText.h"
 #include "base/LanguageText.h"
 #include "base/Trace.h"
 
@@ -9,22 +12,24 @@ namespace {
 
 struct RowInfo {
     const char* szName;
-    const char* szDescription;
+    // The name's text when the command table does not relabel the row; the description's always.
+    std::optional<Ui> name;
+    Ui description;
     bool bEditable;
 };
 
-constexpr RowInfo kRows[CPropPane::ROW_COUNT] = {
-    {"宽度", "输出图像的宽度", false},
-    {"高度", "输出图像的高度", false},
-    {"颜色数", "输出图像的颜色数", false},
-    {"X-DPI", "输出图像的X方向分辨率", false},
-    {"Y-DPI", "输出图像的Y方向分辨率", false},
-    {"每像素位数", "输出图像每像素位数", false},
-    {"每行字节数", "输出图像每行字节数", false},
-    {"X幅数", "X幅数", true},
-    {"X间隔", "X间隔", true},
-    {"Y幅数", "Y幅数", true},
-    {"Y间隔", "Y间隔", true},
+const RowInfo kRows[CPropPane::ROW_COUNT] = {
+    {"宽度", std::nullopt, Ui::DescWidth, false},
+    {"高度", std::nullopt, Ui::DescHeight, false},
+    {"颜色数", std::nullopt, Ui::DescColor, false},
+    {"X-DPI", Ui::PropXDpi, Ui::DescXDpi, false},
+    {"Y-DPI", Ui::PropYDpi, Ui::DescYDpi, false},
+    {"每像素位数", std::nullopt, Ui::DescBit, false},
+    {"每行字节数", std::nullopt, Ui::DescBytePerLine, false},
+    {"X幅数", std::nullopt, Ui::DescXCopies, true},
+    {"X间隔", Ui::PropXSpacing, Ui::DescXSpacing, true},
+    {"Y幅数", Ui::PropYCopies, Ui::DescYCopies, true},
+    {"Y间隔", Ui::PropYSpacing, Ui::DescYSpacing, true},
 };
 
 std::optional<CLayoutValues::Value> LayoutValueOf(int row) {
@@ -46,17 +51,20 @@ CPropPane::CPropPane(const CLayoutValues& startValues, QWidget* parent)
                                                startValues.Get(CLayoutValues::Y_COPIES),
                                                startValues.Get(CLayoutValues::Y_SPACING))) {
     setObjectName(QStringLiteral("PropertyPane"));
-    setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
     for (int row = 0; row < ROW_COUNT; ++row) {
         const auto layoutValue = LayoutValueOf(row);
-        m_grid->AddProperty(QString::fromUtf8(kRows[row].szName), QString::fromUtf8(kRows[row].szDescription),
+        m_grid->AddProperty(kRows[row].name ? UiText(*kRows[row].name) : QString::fromUtf8(kRows[row].szName),
+                            UiText(kRows[row].description),
                             layoutValue ? m_layout->Get(*layoutValue) : 0, kRows[row].bEditable);
     }
-    m_grid->SetValidator([](int row, int32_t value) -> std::optional<QString> {
+    m_grid->SetValidator([this](int row, int32_t value) -> std::optional<QString> {
         const auto layoutValue = LayoutValueOf(row);
         if (!layoutValue) return std::nullopt;
-        if (auto refusal = CLayoutValues::Refusal(*layoutValue, value)) return QString::fromStdString(*refusal);
-        return std::nullopt;
+        if (!CLayoutValues::Refusal(*layoutValue, value)) return std::nullopt;
+        const QString name = m_grid->Name(row);
+        return *layoutValue == CLayoutValues::X_COPIES || *layoutValue == CLayoutValues::Y_COPIES
+                   ? UiText(Ui::LayoutCopiesBelowOne).arg(name)
+                   : UiText(Ui::LayoutSpacingNegative).arg(name);
     });
     connect(m_grid, &CPropertyGrid::PropertyChanged, this, &CPropPane::OnPropertyChanged);
     setWidget(m_grid);
@@ -75,8 +83,36 @@ void CPropPane::OnPropertyChanged(int row, int32_t value) {
     emit PreviewInvalidated();
 }
 
+void CPropPane::ShowDocumentHead(const QString& documentPath) {
+    m_owner = Owner::Document;
+    m_ownerText = documentPath;
+    ShowTitle();
+}
+
+void CPropPane::ShowReceivedHead(const QString& clientAddress) {
+    m_owner = Owner::Network;
+    m_ownerText = clientAddress;
+    ShowTitle();
+}
+
+void CPropPane::ShowTitle() {
+    const QString caption = Text("PANE", cmdtable::kPaneCaptions[3].szKey, cmdtable::kNoText);
+    QString title = caption;
+    if (m_owner == Owner::Document)
+        title = UiText(Ui::PropTitleDocument).arg(caption, QFileInfo(m_ownerText).fileName());
+    else if (m_owner == Owner::Network)
+        title = m_ownerText.isEmpty() ? UiText(Ui::PropTitleNetwork).arg(caption)
+                                      : UiText(Ui::PropTitleNetworkFrom).arg(caption, m_ownerText);
+    setWindowTitle(title);
+    m_grid->setAccessibleName(title);
+}
+
 void CPropPane::ReloadLanguage() {
-    setWindowTitle(Text("PANE", cmdtable::kPaneCaptions[3].szKey, cmdtable::kNoText));
+    ShowTitle();
     for (size_t i = 0; i < cmdtable::kRelabelledRows.size(); ++i)
         m_grid->SetName(cmdtable::kRelabelledRows[i], Text("PANE", cmdtable::kRowKeys[i], cmdtable::kNoText));
+    for (int row = 0; row < ROW_COUNT; ++row) {
+        if (kRows[row].name) m_grid->SetName(row, UiText(*kRows[row].name));
+        m_grid->SetDescription(row, UiText(kRows[row].description));
+    }
 }

@@ -30,16 +30,25 @@ public:
     const std::shared_ptr<CLayoutValues>& Layout() const { return m_layout; }
 
     CPropertyGrid* Grid() const { return m_grid; }
-    // Relabels the caption and the six row names from the language files.
+    // Relabels the caption, the row names and the descriptions from the language files.
     void ReloadLanguage();
+    // Whose header the rows show, in the caption: the open document's, or a job received over the network
+    // (the client's address, or empty when it is not known).
+    void ShowDocumentHead(const QString& documentPath);
+    void ShowReceivedHead(const QString& clientAddress);
 
 signals:
     // A layout value changed: the preview shows the new tiling.
     void PreviewInvalidated();
 
 private:
+    enum class Owner { None, Document, Network };
+
     void OnPropertyChanged(int row, int32_t value);
+    void ShowTitle();
 
     CPropertyGrid* m_grid;
     std::shared_ptr<CLayoutValues> m_layout;
+    Owner m_owner = Owner::None;
+    QString m_ownerText;
 };

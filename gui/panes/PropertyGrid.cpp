@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 #include <climits>
 
+#include "gui/UiText.h"
+
 namespace {
 
 constexpr int kNameColumn = 0;
@@ -39,6 +41,8 @@ CPropertyGrid::CPropertyGrid(QWidget* parent)
     m_description->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     m_description->setMinimumHeight(m_description->fontMetrics().lineSpacing() * 3);
     m_description->setFrameShape(QFrame::StyledPanel);
+    m_table->setObjectName(QStringLiteral("PropertyTable"));
+    m_description->setObjectName(QStringLiteral("PropertyDescription"));
     layout->addWidget(m_table, 1);
     layout->addWidget(m_description);
     connect(m_table, &QTableWidget::itemChanged, this, &CPropertyGrid::OnItemChanged);
@@ -55,6 +59,9 @@ int CPropertyGrid::AddProperty(const QString& name, const QString& description, 
     valueItem->setFlags(editable ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable
                                  : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     if (!editable) valueItem->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+    // A screen reader reads each cell's text and, as its description, what the row means.
+    nameItem->setData(Qt::AccessibleDescriptionRole, description);
+    valueItem->setData(Qt::AccessibleDescriptionRole, description);
     m_table->setItem(row, kNameColumn, nameItem);
     m_table->setItem(row, kValueColumn, valueItem);
     m_updating = false;
@@ -78,6 +85,13 @@ void CPropertyGrid::SetName(int row, const QString& name) {
     ShowDescription();
 }
 
+void CPropertyGrid::SetDescription(int row, const QString& description) {
+    m_descriptions.at(static_cast<size_t>(row)) = description;
+    m_table->item(row, kNameColumn)->setData(Qt::AccessibleDescriptionRole, description);
+    m_table->item(row, kValueColumn)->setData(Qt::AccessibleDescriptionRole, description);
+    ShowDescription();
+}
+
 void CPropertyGrid::SetValue(int row, int32_t value) {
     m_values.at(static_cast<size_t>(row)) = value;
     m_updating = true;
@@ -96,7 +110,7 @@ void CPropertyGrid::OnItemChanged(QTableWidgetItem* item) {
     const int row = item->row();
     const auto value = ParseValue(item->text());
     if (!value) {
-        Refuse(row, tr("“%1” is not a whole number.").arg(item->text().trimmed()));
+        Refuse(row, UiText(Ui::NotWholeNumber).arg(item->text().trimmed()));
         return;
     }
     if (m_validator) {

@@ -26,6 +26,7 @@ public:
     bool IsEditable(int row) const;
     int32_t Value(int row) const;
     void SetName(int row, const QString& name);
+    void SetDescription(int row, const QString& description);
     // Changes the value without telling anyone: the program's own change, not the operator's.
     void SetValue(int row, int32_t value);
     void SetValidator(Validator validator) { m_validator = std::move(validator); }

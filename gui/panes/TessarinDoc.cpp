@@ -8,6 +8,7 @@
 #include "gui/panes/PreviewMaker.h"
 #include "base/IniReader.h"
 #include "base/Trace.h"
+#include "gui/UiText.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ CTessarinDoc::CTessarinDoc(std::filesystem::path configPath, QObject* parent)
 CTessarinDoc::~CTessarinDoc() = default;
 
 QString CTessarinDoc::WindowTitle() const {
-    return (m_title.isEmpty() ? QString::fromUtf8(kUntitled) : m_title) + " - " + kAppTitle;
+    return (m_title.isEmpty() ? UiText(Ui::Untitled) : m_title) + " - " + kAppTitle;
 }
 
 bool CTessarinDoc::PreviewsPending() const { return m_previews->IsBusy(); }
@@ -56,7 +57,7 @@ void CTessarinDoc::DeleteContents() { TraceLine("释放资源"); }
 bool CTessarinDoc::OnOpenDocument(const QString& requested) {
     TraceLine("Start: 打开一个文件");
     if (requested.isEmpty()) {  // would name the current folder
-        emit openFailed(QString::fromUtf8("打开文档失败。"));
+        emit openFailed(UiText(Ui::OpenFailed));
         return false;
     }
     const QString path = Normalised(requested);
@@ -98,12 +99,12 @@ void CTessarinDoc::ShowHead(const QString& jobPath) {
 bool CTessarinDoc::OpenForReading(const QString& jobPath) {
     const QFileInfo info(jobPath);
     if (!info.exists()) {
-        emit openFailed(QString::fromUtf8("%1\n无法找到此文件。\n请确认提供了正确的路径和文件名。").arg(jobPath));
+        emit openFailed(UiText(Ui::FileNotFound).arg(jobPath));
         return false;
     }
     QFile file(jobPath);
     if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
-        emit openFailed(QString::fromUtf8("打开文档失败。"));
+        emit openFailed(UiText(Ui::OpenFailed));
         return false;
     }
     return true;

@@ -24,7 +24,6 @@ public:
     // The title of a document made by the new-document step, and the application's name in the caption.
     static constexpr const char* kNewTitle = "Velkora";
     static constexpr const char* kAppTitle = "Tessarin";
-    static constexpr const char* kUntitled = "无标题";
 
     using CopiesSource = std::function<int32_t()>;
     using JobSink = std::function<void(const std::shared_ptr<CPrintJob>&)>;

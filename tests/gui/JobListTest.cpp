@@ -167,11 +167,11 @@ private slots:
         frame->Action(cmd::ID_TESSARIN_PRINT)->trigger();
         frame->Action(cmd::ID_TESSARIN_PRINT)->trigger();
         QCOMPARE(list->RowCount(), 3);
-        // A new row shows the full path, the state at that moment and a bare progress number.
+        // A new row shows the full path, the state at that moment and, while it waits, that it waits.
         QCOMPARE(list->topLevelItem(2)->text(CPrintList::COLUMN_FILE),
                  QString::fromStdString((dir.Path() / "a.prn").string()));
         QCOMPARE(list->topLevelItem(2)->text(CPrintList::COLUMN_STATE), QStringLiteral("等待"));
-        QCOMPARE(list->topLevelItem(2)->text(CPrintList::COLUMN_SCHEDULE), QStringLiteral("0"));
+        QCOMPARE(list->topLevelItem(2)->text(CPrintList::COLUMN_SCHEDULE), QStringLiteral("等待"));
         const auto first = list->JobAt(0), second = list->JobAt(1), third = list->JobAt(2);
         QTRY_COMPARE_WITH_TIMEOUT(StateOf(list, first), kPrinting, 10000);
 

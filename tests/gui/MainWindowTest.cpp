@@ -11,6 +11,7 @@
 #include <QStatusBar>
 
 #include "gui/panes/FilterShellListCtrl.h"
+#include "gui/panes/MessagePane.h"
 #include "gui/panes/PropertyGrid.h"
 #include "gui/panes/TessarinDoc.h"
 #include "gui/panes/TessarinView.h"
@@ -103,7 +104,7 @@ private slots:
         QCOMPARE(frame->dockWidgetArea(pane), Qt::RightDockWidgetArea);
         QCOMPARE(frame->dockWidgetArea(frame->PrintPane()), Qt::BottomDockWidgetArea);
         QCOMPARE(frame->toolBarArea(frame->ToolPaneArea()), Qt::TopToolBarArea);
-        QCOMPARE(frame->PrintPane()->Tabs()->tabText(0), QStringLiteral("Progress"));
+        QCOMPARE(frame->PrintPane()->Tabs()->tabText(0), FromIni(dir.Path() / "Language/chinese.ini", "WINDOW", "TabProgress"));
         QVERIFY(!frame->Action(cmd::ID_HEAD_SETTINGS)->isEnabled());
         QCOMPARE(frame->ToolBar()->iconSize(), QSize(32, 32));
         QCOMPARE(frame->ToolBar()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
@@ -161,8 +162,12 @@ private slots:
         auto app = dir.Start();
         QVERIFY(app);
         QVERIFY(app->StartupProblem().find("NoSuchPrinter") != std::string::npos);
-        QTRY_VERIFY(app->MainFrame()->MessageBox() && app->MainFrame()->MessageBox()->isVisible());
-        QVERIFY(app->MainFrame()->MessageBox()->text().contains(QStringLiteral("NoSuchPrinter")));
+        // Nobody asked for it: into the message log, from the printer, and no box waits for the operator.
+        const auto& log = app->MainFrame()->MessagePane()->Entries();
+        QVERIFY(!log.empty());
+        QCOMPARE(log.front().source, ReportSource::Printer);
+        QVERIFY(QString::fromStdString(log.front().text).contains(QStringLiteral("NoSuchPrinter")));
+        QVERIFY(!app->MainFrame()->MessageBox());
         QVERIFY(app->MainFrame()->isVisible());
         QVERIFY(app->Services());
     }
@@ -205,7 +210,13 @@ private slots:
         QVERIFY(!frame->FolderPane()->isHidden());
         frame->UpdateCommandTexts();
         QVERIFY(folder->isChecked());
-        QVERIFY(!frame->Action(cmd::ID_VIEW_TOOLBAR)->isCheckable());
+        // The toolbar's item carries the mark too, and it follows the toolbar however it went.
+        QAction* toolbar = frame->Action(cmd::ID_VIEW_TOOLBAR);
+        QVERIFY(toolbar->isChecked());
+        frame->ToolBar()->hide();
+        QVERIFY(!toolbar->isChecked());
+        toolbar->trigger();
+        QVERIFY(frame->ToolBar()->isVisible() && toolbar->isChecked());
 
         // Prompts for the four toolbar commands only.
         frame->UpdateCommandTexts();
@@ -220,7 +231,8 @@ private slots:
         QVERIFY(app);
         CMainFrame* frame = app->MainFrame();
         CPrintList* list = frame->PrintPane()->List();
-        auto job = std::make_shared<CPrintJob>("/jobs/waiting.prn", 1);
+        auto job = std::make_shared<CPrintJob>("/jobs/printing.prn", 1);
+        job->SetStatus(JOB_OUTPUT);
         frame->AddPrintJob(job);
 
         for (const char* language : {"english", "chinese"}) {
@@ -237,7 +249,7 @@ private slots:
                                                                 .arg(text.section, text.key, text.shown, expected)));
             }
             frame->OnStatusChanged(job, 1);
-            QCOMPARE(StateOf(list, job), FromIni(file, "PANE", "28"));
+            QCOMPARE(StateOf(list, job), FromIni(file, "PANE", "27"));
             QCOMPARE(ChooseFromContextMenu(list, cmd::ID_PRINTPANESET_DELETESOURCE).text, FromIni(file, "PANE", "216"));
         }
         QCOMPARE(frame->Action(cmd::ID_PAUSE)->text(), QStringLiteral("暂停(&P)"));
@@ -249,7 +261,7 @@ private slots:
         for (const auto& text : RelabelledTexts(frame))
             QVERIFY2(text.shown == QLatin1String(" "), qPrintable(QStringLiteral("%1 %2: \"%3\"").arg(text.section, text.key, text.shown)));
         frame->OnStatusChanged(job, 1);
-        QCOMPARE(StateOf(list, job), QStringLiteral("等待"));
+        QCOMPARE(StateOf(list, job), QStringLiteral("输出"));
         QCOMPARE(ScheduleOf(list, job), QStringLiteral("打印份数: 1\t进度: 0% "));
         QCOMPARE(frame->Action(cmd::ID_PAUSE)->text(), QStringLiteral("暂停(&P)"));
         QCOMPARE(frame->Action(cmd::ID_LANGUAGE_ENGLISH)->text(), QStringLiteral("English"));

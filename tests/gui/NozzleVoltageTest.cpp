@@ -144,21 +144,46 @@ private slots:
         QCOMPARE(adjust->value(), -2000.0);  // the arrows wrap
         Child<QComboBox>(*dialog, QStringLiteral("colour_7"))->setCurrentIndex(3);
 
+        // -1.0 V and an adjustment of -2000 have no record that can carry them: refused, naming the row and
+        // the range, and nothing reaches the board.
         QSignalSpy sent(dialog.get(), &CNozzleVoltage::sendFinished);
+        QSignalSpy refused(dialog.get(), &CNozzleVoltage::messageShown);
+        QTest::mouseClick(Child<QPushButton>(*dialog, QStringLiteral("send")), Qt::LeftButton);
+        QCOMPARE(refused.count(), 1);
+        const QString refusal = refused[0][0].toString();
+        QVERIFY2(refusal.contains(QStringLiteral("1")) && refusal.contains(QStringLiteral("0.0")) &&
+                     refusal.contains(QStringLiteral("99.9")) && refusal.contains(QStringLiteral("-1.0")),
+                 qPrintable(refusal));
+        QCOMPARE(sent.count(), 0);
+        QVERIFY(m_board->Received().empty());
+        leftVoltage->setValue(0);
+        QTest::mouseClick(Child<QPushButton>(*dialog, QStringLiteral("send")), Qt::LeftButton);
+        QCOMPARE(refused.count(), 2);
+        QVERIFY2(refused[1][0].toString().contains(QStringLiteral("-9.9")) &&
+                     refused[1][0].toString().contains(QStringLiteral("-2000.0")),
+                 qPrintable(refused[1][0].toString()));
+        QVERIFY(m_board->Received().empty());
+        for (auto* box : dialog->findChildren<QMessageBox*>()) box->close();
+        adjust->setValue(-1.5);
+        leftVoltage->stepBy(-1);
+        QCOMPARE(leftVoltage->value(), -1.0);
+        leftVoltage->stepBy(2);
+
         QTest::mouseClick(Child<QPushButton>(*dialog, QStringLiteral("send")), Qt::LeftButton);
         QTRY_COMPARE(sent.count(), 1);
         std::vector<std::string> records = m_board->Received();
         QCOMPARE(records.size(), size_t{32});
-        QCOMPARE(records[0], std::string("$P0A-10000+00+00405000000\r"));
+        QCOMPARE(records[0], std::string("$P0A010000+00+00405000000\r"));
+        QCOMPARE(records[8].substr(10, 3), std::string("-15"));  // row 3's left adjustment
         QCOMPARE(records[29], std::string("$P7B063064065066067068069\r"));
 
         QTest::mouseClick(Child<QPushButton>(*dialog, QStringLiteral("exit")), Qt::LeftButton);
         QCOMPARE(dialog->result(), int(QDialog::Rejected));
         std::vector<double> saved = Numbers(testsupport::ReadFile(m_dir / "Align" / "TempVol.txt"));
         QCOMPARE(saved.size(), size_t{64});
-        QCOMPARE(saved[0], -1.0);
+        QCOMPARE(saved[0], 1.0);
         QCOMPARE(saved[4], 40.5);
-        QCOMPARE(saved[16], -2000.0);
+        QCOMPARE(saved[16], -1.5);
         QCOMPARE(saved[19], 44.8);  // shown only, kept as it was
         QCOMPARE(saved[63], 3.0);
     }

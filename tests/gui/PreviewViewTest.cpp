@@ -1,14 +1,18 @@
-// The preview view: where the tiles of X copies × Y copies stand, and that the view draws them from the
-// picture on disk at every paint.
+// The preview view: where the tiles of X copies × Y copies stand (the engine's tiling arithmetic, and the
+// window's fitted layout with its gaps and zoom), and that the view draws them from the picture on disk.
 
 #include <QtTest>
 
+#include <QApplication>
 #include <QImage>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include "GuiSupport.h"
 #include "engine/BmpFile.h"
 #include "engine/PreviewTiling.h"
+#include "gui/panes/PreviewLayout.h"
 #include "gui/panes/TessarinView.h"
 
 using guitest::Fs;
@@ -114,40 +118,147 @@ private slots:
         QCOMPARE(CTessarinView::PicturePathFor(document), picture);
     }
 
-    void theViewDrawsThePictureTiledAsTheLayoutSays() {
+    // The fitted layout: the whole X x Y block in the view with its aspect kept, the X spacing as the engine
+    // widens a line (byteperline + X spacing - 8 bytes a repeat), the Y spacing as blank lines below a copy.
+    void theLayoutIsFittedWithTheSpacingsAsGaps_data() {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<qint64>("bytesPerLine");
+        QTest::addColumn<qint64>("height");
+        QTest::addColumn<QList<int>>("layout");  // X copies, X spacing, Y copies, Y spacing
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QList<double>>("firstTiles");  // x, y, width, height of the first tiles, row by row
+        const int m = CTessarinView::kMargin;
+        // 300 x 200 view: 284 x 184 inside the margin.
+        QTest::newRow("1 x 1 fills the height, centred across")
+            << QSize(90, 60) << qint64(0) << qint64(0) << QList<int>{1, 0, 1, 0} << 184.0 / 60
+            << QList<double>{(300 - 90 * 184.0 / 60) / 2, double(m), 90 * 184.0 / 60, 184.0};
+        QTest::newRow("3 x 1 without the job's size: tiles touch")
+            << QSize(90, 60) << qint64(0) << qint64(0) << QList<int>{3, 40, 1, 7} << 284.0 / 270
+            << QList<double>{double(m), (200 - 60 * 284.0 / 270) / 2, 90 * 284.0 / 270, 60 * 284.0 / 270,
+                             m + 90 * 284.0 / 270, (200 - 60 * 284.0 / 270) / 2, 90 * 284.0 / 270, 60 * 284.0 / 270};
+        // 100 bytes a line, X spacing 58: a repeat of 150 bytes, the picture in its first 100.
+        QTest::newRow("X spacing is a gap")
+            << QSize(90, 60) << qint64(100) << qint64(60) << QList<int>{2, 58, 1, 0} << 284.0 / 270
+            << QList<double>{double(m), (200 - 60 * 284.0 / 270) / 2, 90 * 284.0 / 270, 60 * 284.0 / 270,
+                             m + 135 * 284.0 / 270, (200 - 60 * 284.0 / 270) / 2, 90 * 284.0 / 270, 60 * 284.0 / 270};
+        // X spacing 0: a repeat of 92 bytes, the last 8 of each line cut.
+        QTest::newRow("X spacing below 8 cuts the picture")
+            << QSize(100, 50) << qint64(100) << qint64(50) << QList<int>{2, 0, 1, 0} << 284.0 / 184
+            << QList<double>{double(m), (200 - 50 * 284.0 / 184) / 2, 92 * 284.0 / 184, 50 * 284.0 / 184,
+                             m + 92 * 284.0 / 184, (200 - 50 * 284.0 / 184) / 2, 92 * 284.0 / 184, 50 * 284.0 / 184};
+        // 60 lines, Y spacing 30: each copy is followed by half its height.
+        QTest::newRow("Y spacing is a gap below each copy")
+            << QSize(90, 60) << qint64(100) << qint64(60) << QList<int>{1, 8, 2, 30} << 184.0 / 180
+            << QList<double>{(300 - 90 * 184.0 / 180) / 2, double(m), 90 * 184.0 / 180, 60 * 184.0 / 180,
+                             (300 - 90 * 184.0 / 180) / 2, m + 90 * 184.0 / 180, 90 * 184.0 / 180, 60 * 184.0 / 180};
+        QTest::newRow("a tall job is not clipped")
+            << QSize(50, 2000) << qint64(0) << qint64(0) << QList<int>{1, 0, 1, 0} << 184.0 / 2000
+            << QList<double>{(300 - 50 * 184.0 / 2000) / 2, double(m), 50 * 184.0 / 2000, 184.0};
+        QTest::newRow("copies below 1 draw nothing")
+            << QSize(90, 60) << qint64(0) << qint64(0) << QList<int>{0, 0, 2, 0} << 0.0 << QList<double>{};
+        QTest::newRow("a spacing that leaves no picture draws nothing")
+            << QSize(90, 60) << qint64(100) << qint64(60) << QList<int>{2, -92, 1, 0} << 0.0 << QList<double>{};
+    }
+
+    void theLayoutIsFittedWithTheSpacingsAsGaps() {
+        QFETCH(QSize, picture);
+        QFETCH(qint64, bytesPerLine);
+        QFETCH(qint64, height);
+        QFETCH(QList<int>, layout);
+        QFETCH(double, scale);
+        QFETCH(QList<double>, firstTiles);
+        const CPreviewLayout fitted(picture.width(), picture.height(), {bytesPerLine, height}, layout[0], layout[1],
+                                    layout[2], layout[3]);
+        const double fit = fitted.FitScale(300, 200, CTessarinView::kMargin);
+        QVERIFY2(qAbs(fit - scale) < 1e-9, qPrintable(QString::number(fit)));
+        if (firstTiles.isEmpty()) {
+            QVERIFY(fitted.IsEmpty());
+            return;
+        }
+        // The whole block stands inside the margin.
+        QVERIFY(fitted.Width() * fit <= 284 + 1e-6 && fitted.Height() * fit <= 184 + 1e-6);
+        const double ox = (300 - fitted.Width() * fit) / 2, oy = (200 - fitted.Height() * fit) / 2;
+        const auto tiles = fitted.VisibleTiles(fit, ox, oy, 300, 200);
+        QCOMPARE(tiles.size(), size_t(layout[0] * layout[2]));
+        for (qsizetype t = 0; t < firstTiles.size() / 4; ++t) {
+            const auto& tile = tiles[size_t(t)];
+            const double expected[] = {firstTiles[4 * t], firstTiles[4 * t + 1], firstTiles[4 * t + 2], firstTiles[4 * t + 3]};
+            const double got[] = {tile.x, tile.y, tile.width, tile.height};
+            for (int k = 0; k < 4; ++k)
+                QVERIFY2(qAbs(got[k] - expected[k]) < 1e-6,
+                         qPrintable(QString("tile %1 value %2: %3, not %4").arg(t).arg(k).arg(got[k]).arg(expected[k])));
+        }
+    }
+
+    void aHugeCopyCountCostsOnlyTheVisibleTilesOfTheFit() {
+        const CPreviewLayout layout(1000, 1000, {}, 200000, 0, 200000, 0);
+        // Zoomed so far that 5-pixel tiles show: 60 x 40 of them in the view.
+        const double scale = 5.0 / 1000;
+        const auto tiles = layout.VisibleTiles(scale, -499850, -499900, 300, 200);
+        QCOMPARE(tiles.size(), size_t{60 * 40});
+        QVERIFY(qAbs(tiles.front().x) < 1e-6 && qAbs(tiles.front().y) < 1e-6);
+    }
+
+    void theViewDrawsTheFittedLayoutAndZooms() {
         QTemporaryDir dir;
         const QString job = dir.filePath("job.prn");
         CTessarinView view;
         view.resize(300, 200);
         view.SetDocumentPath(job);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QVERIFY(RedPixels(view.grab().toImage()).isEmpty());  // a job without a preview: an empty view
-
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QVERIFY(RedPixels(view.viewport()->grab().toImage()).isEmpty());  // a job without a preview: an empty view
         WriteSolidPicture(job + ".bmp", 90, 60);  // shows at the next paint
         view.OnPreviewWritten(job + ".bmp");
-        QList<QPoint> red = RedPixels(view.grab().toImage());
-        QCOMPARE(red.size(), 90 * 60);
-        QCOMPARE(red.front(), QPoint(105, 70));
-        QCOMPARE(red.back(), QPoint(194, 129));
+        const auto bounds = [&view] {
+            const QList<QPoint> red = RedPixels(view.viewport()->grab().toImage());
+            QRect box;
+            for (const QPoint& p : red) box |= QRect(p, QSize(1, 1));
+            return std::pair{box, red.size()};
+        };
+        // 1 x 1: the picture fills the view's height within the margin, with its aspect kept.
+        auto [box, count] = bounds();
+        QCOMPARE(box.top(), CTessarinView::kMargin);
+        QCOMPARE(box.height(), 200 - 2 * CTessarinView::kMargin);
+        QVERIFY(qAbs(box.width() - 184 * 90 / 60) <= 1);
+        QVERIFY(qAbs(box.center().x() - 150) <= 1);
 
-        view.SetLayout(3, 40, 1, 7);  // the spacings are not drawn: tiles touch
-        red = RedPixels(view.grab().toImage());
-        QCOMPARE(red.size(), 90 * 20);
-        QCOMPARE(red.front(), QPoint(105, 70));
-        QCOMPARE(red.back(), QPoint(194, 89));
+        // 3 copies across with a gap of 100 bytes (of 100 a line): picture, gap, picture, gap, picture.
+        view.SetJob(100, 60);
+        view.SetLayout(3, 108, 1, 0);
+        std::tie(box, count) = bounds();
+        QVERIFY(box.left() >= CTessarinView::kMargin && box.right() < 300 - CTessarinView::kMargin);
+        const auto tiles = view.VisibleTiles();
+        QCOMPARE(tiles.size(), size_t{3});
+        const QImage shot = view.viewport()->grab().toImage();
+        const int y = int(tiles[0].y + tiles[0].height / 2);
+        QCOMPARE(shot.pixel(int(tiles[0].x + tiles[0].width + (tiles[1].x - tiles[0].x - tiles[0].width) / 2), y),
+                 view.viewport()->palette().color(QPalette::Base).rgb());
+        QCOMPARE(shot.pixel(int(tiles[1].x + tiles[1].width / 2), y), kRed);
+        QVERIFY(qAbs((tiles[1].x - tiles[0].x) - 2 * tiles[0].width) < 1e-6);
 
-        view.SetLayout(2, 0, 4, 0);
-        red = RedPixels(view.grab().toImage());
-        QCOMPARE(red.size(), 44 * 60);
-        QCOMPARE(red.front(), QPoint(105, 70));
-        QCOMPARE(red.back(), QPoint(148, 129));
+        // Zoom: twice the scale, scroll bars to reach the rest, and Ctrl+0 back to the fit.
+        const double fit = view.Scale();
+        QTest::keyClick(&view, Qt::Key_Plus, Qt::ControlModifier);
+        QVERIFY(qAbs(view.Scale() - fit * CTessarinView::kZoomStep) < 1e-9);
+        view.SetZoom(4);
+        QVERIFY(view.horizontalScrollBar()->maximum() > 0);
+        QTest::keyClick(&view, Qt::Key_Minus, Qt::ControlModifier);
+        QVERIFY(qAbs(view.Zoom() - 4 / CTessarinView::kZoomStep) < 1e-9);
+        QTest::keyClick(&view, Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(view.Zoom(), 1.0);
+        QCOMPARE(view.horizontalScrollBar()->maximum(), 0);
+        QWheelEvent wheel(QPointF(150, 100), view.viewport()->mapToGlobal(QPointF(150, 100)), QPoint(), QPoint(0, 240),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.viewport(), &wheel);
+        QVERIFY(qAbs(view.Zoom() - CTessarinView::kZoomStep * CTessarinView::kZoomStep) < 1e-9);
 
         view.SetLayout(0, 0, 0, 0);
-        QVERIFY(RedPixels(view.grab().toImage()).isEmpty());
+        QVERIFY(RedPixels(view.viewport()->grab().toImage()).isEmpty());
         view.SetLayout(1, 0, 1, 0);
         view.SetDocumentPath(QString());
-        QVERIFY(RedPixels(view.grab().toImage()).isEmpty());
+        QVERIFY(RedPixels(view.viewport()->grab().toImage()).isEmpty());
     }
 };
 

@@ -109,20 +109,26 @@ private slots:
         QTRY_VERIFY(tree.viewport()->rect().contains(tree.visualRect(tree.currentIndex())));
 
         const QImage shot = window.grab().toImage();
-        // Every tile's centre shows the cyan disc (over half the yellow fade): the picture is there, tiled.
+        // Every tile's centre shows the cyan disc (over half the yellow fade): the picture is there, tiled, and
+        // the whole 3 x 2 layout is in the view.
         const QImage picture(job + ".bmp");
         QVERIFY(!picture.isNull());
-        const int tileW = picture.width() / 3, tileH = picture.height() / 3;
-        const QPoint origin = view->mapTo(&window, QPoint((view->width() - picture.width()) / 2,
-                                                          (view->height() - picture.height()) / 2));
-        for (int j = 0; j < 3; ++j)
-            for (int i = 0; i < 2; ++i) {
-                const QColor centre = shot.pixelColor(origin + QPoint(j * tileW + tileW / 2, i * tileH + tileH / 2));
-                QVERIFY2(centre.red() < 60 && centre.green() > 200 && centre.blue() > 90 && centre.blue() < 170,
-                         qPrintable(QString("tile %1,%2 is %3").arg(j).arg(i).arg(centre.name())));
-            }
-        const QColor belowBlock = shot.pixelColor(origin + QPoint(tileW, 2 * tileH + 5));
-        QCOMPARE(belowBlock, view->palette().color(QPalette::Base));
+        const auto tiles = view->VisibleTiles();
+        QCOMPARE(tiles.size(), size_t{6});
+        for (const auto& tile : tiles) {
+            // A little right of the centre, inside the middle band rather than on its edge.
+            const QPoint centre = view->viewport()->mapTo(
+                &window, QPoint(int(tile.x + tile.width / 2) + 2, int(tile.y + tile.height / 2)));
+            const QColor colour = shot.pixelColor(centre);
+            QVERIFY2(colour.red() < 60 && colour.green() > 200 && colour.blue() > 90 && colour.blue() < 170,
+                     qPrintable(QString("tile at %1,%2 is %3").arg(tile.x).arg(tile.y).arg(colour.name())));
+            QVERIFY(tile.x >= 0 && tile.y >= 0 && tile.x + tile.width <= view->viewport()->width() &&
+                    tile.y + tile.height <= view->viewport()->height());
+        }
+        const auto& last = tiles.back();
+        const QPoint belowBlock = view->viewport()->mapTo(&window, QPoint(int(last.x), int(last.y + last.height + 3)));
+        if (last.y + last.height + 3 < view->viewport()->height())
+            QCOMPARE(shot.pixelColor(belowBlock), view->viewport()->palette().color(QPalette::Base));
 
         const QString folder = qEnvironmentVariable("TESSARIN_SCREENSHOT_DIR", QDir::tempPath());
         QVERIFY(QDir().mkpath(folder));

@@ -175,7 +175,8 @@ private slots:
         QCOMPARE(Ini("vkconfig.ini", "MEDIAFEED", "nMediaFeedingPulse[3]"), 501);
     }
 
-    void aLibraryThatCannotBeLoadedPutsUpAMessage() {
+    // Nobody asked: the message goes to the main window's log (the dialog only passes it on), no box waits.
+    void aLibraryThatCannotBeLoadedIsToldWithoutABox() {
         std::filesystem::path missing = m_dir / "NoSuchPrinter.so";
         CAdjustmentSession session(m_dir.Path(), missing);
         CToolPane pane(session);
@@ -185,10 +186,7 @@ private slots:
         QString text = messages[0][0].toString();
         QVERIFY2(text.startsWith(QStringLiteral("打印机DLL路径为：")), qPrintable(text));
         QVERIFY(text.contains(QString::fromStdString(missing.string())));
-        auto* box = pane.Dialog().findChild<QMessageBox*>();
-        QVERIFY(box);
-        QCOMPARE(box->text(), text);
-        box->close();
+        QVERIFY(!pane.Dialog().findChild<QMessageBox*>());
     }
 
     // The pane goes while a printing thread keeps beginning and ending jobs: nothing is posted to it after.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <numeric>
 
 #include "maint/HeadRecord.h"
@@ -117,6 +118,49 @@ TEST(HeadRecordTest, AHeadWithoutColourRefusesTheWholeSendNamingTheHead) {
     colours[2] = 7;  // not one of the four colours either
     EXPECT_FALSE(BuildRecords(Rows{}, colours, NumberedCurves(), records, problem));
     EXPECT_NE(problem.find("Head 3"), std::string::npos) << problem;
+}
+
+TEST(HeadRecordTest, OnlyValuesTheirFieldsCanCarryFit) {
+    struct Case {
+        Field field;
+        float value;
+        bool fits;
+    } cases[] = {
+        {LeftVoltage, 0.0f, true},      {LeftVoltage, 99.9f, true},   {LeftVoltage, 99.94f, true},
+        {LeftVoltage, 99.96f, false},   // prints as 100.0: the tenths would be lost
+        {LeftVoltage, 100.0f, false},   {LeftVoltage, -5.0f, false},  // "-50" is no field of tenths
+        {LeftVoltage, -0.0f, true},     {LeftVoltage, -0.04f, false},  // prints as -0.0, a sign the field has no room for
+        {RightVoltage, 2000.0f, false}, {SetTemperature, 45.0f, true}, {CurrentTemperature, 120.0f, false},
+        {BasePlateTemperature, -1.0f, false},
+        {LeftAdjust, 9.9f, true},       {LeftAdjust, -9.9f, true},    {LeftAdjust, 10.0f, false},
+        {RightAdjust, -10.0f, false},   {RightAdjust, 0.0f, true},    {RightAdjust, -9.96f, false},
+        {LeftVoltage, std::numeric_limits<float>::quiet_NaN(), false},
+        {LeftAdjust, std::numeric_limits<float>::infinity(), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Fits(c.field, c.value), c.fits) << int(c.field) << " " << c.value;
+    EXPECT_EQ(RangeOf(LeftVoltage).min, 0.0f);
+    EXPECT_FLOAT_EQ(RangeOf(SetTemperature).max, 99.9f);
+    EXPECT_FLOAT_EQ(RangeOf(RightAdjust).min, -9.9f);
+}
+
+TEST(HeadRecordTest, AValueOutOfRangeIsFoundByRowAndFieldAndRefusesTheSend) {
+    Rows rows{};
+    EXPECT_FALSE(FindOutOfRange(rows));
+    rows[5][RightAdjust] = 12.0f;
+    rows[1][LeftVoltage] = -5.0f;  // the first one in record order
+    const auto out = FindOutOfRange(rows);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->head, 1);
+    EXPECT_EQ(out->field, LeftVoltage);
+    EXPECT_EQ(out->value, -5.0f);
+    EXPECT_FLOAT_EQ(out->range.max, 99.9f);
+
+    const Colours colours = {Cyan, Magenta, Yellow, Black, Cyan, Magenta, Yellow, Black};
+    std::vector<Record> records;
+    std::string problem;
+    EXPECT_FALSE(BuildRecords(rows, colours, NumberedCurves(), records, problem));
+    EXPECT_NE(problem.find("Head 2"), std::string::npos) << problem;
+    EXPECT_TRUE(records.empty()) << "no malformed record such as $P1A-50... may go out";
 }
 
 TEST(HeadRecordTest, QueryIsDollarPCThenCarriageReturn) {
