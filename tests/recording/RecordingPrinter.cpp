@@ -65,7 +65,7 @@ RECORDING_EXPORT int32_t WriteRipData(const void* data, int32_t count) {
     return result;
 }
 
-RECORDING_EXPORT int32_t EndRipData() { return Record("EndRipData", 0, nullptr, 0, 1); }
+RECORDING_EXPORT int32_t EndRipData() { return Record("EndRipData", 0, nullptr, 0, RecordingPrinter_State()->endResult); }
 RECORDING_EXPORT int32_t AbortPrint() { return Record("AbortPrint", 0, nullptr, 0, 1); }
 RECORDING_EXPORT int32_t PausePrint() { return Record("PausePrint", 0, nullptr, 0, 1); }
 RECORDING_EXPORT int32_t ResumePrint() { return Record("ResumePrint", 0, nullptr, 0, 1); }
