@@ -42,8 +42,16 @@ protected:
         m_s.AddIni("ReceiveTimeoutMs=400\n" + extraIni);
         ASSERT_TRUE(m_s.Start()) << m_s.Stderr();
         ExpectGoodJobPrints();
-        // After one job: the server's library binding is made, the engine's released.
-        m_baseline = testsupport::HandlesOf(m_s.Pid());
+        // After one job: the server's library binding is made, the engine's released. On a busy machine the
+        // engine's thread and its folder watch may come a moment after the first job: counted once the
+        // figures hold still.
+        testsupport::ProcessHandles before;
+        WaitUntil([&] {
+            before = testsupport::HandlesOf(m_s.Pid());
+            std::this_thread::sleep_for(300ms);
+            return testsupport::HandlesOf(m_s.Pid()) == before;
+        });
+        m_baseline = before;
         ASSERT_GT(m_baseline.threads, 0u);
     }
 

@@ -92,7 +92,14 @@ struct HotService {
     void ExpectNothingLeaked() {
         testsupport::ProcessHandles now;
         EXPECT_TRUE(WaitUntil([&] { return (now = testsupport::HandlesOf(m_s.Pid())) == m_baseline; }, 15s))
-            << "now " << now << ", at the start " << m_baseline;
+            << "now " << now << ", at the start " << m_baseline << "; open now:" << Descriptors();
+    }
+    std::string Descriptors() const {
+        std::string list;
+        std::error_code ec;
+        for (fs::directory_iterator it("/proc/" + std::to_string(m_s.Pid()) + "/fd", ec), end; !ec && it != end; it.increment(ec))
+            list += " " + it->path().filename().string() + "=" + fs::read_symlink(it->path(), ec).string();
+        return list;
     }
     bool WaitGone(const fs::path& path) { return WaitUntil([&] { return !fs::exists(path); }); }
 
