@@ -27,13 +27,16 @@ int CHeadlessRunner::Run() {
         if (!std::filesystem::is_directory(cl.home, ec)) return Fail("the program directory " + cl.home.string() + " does not exist");
         platform::SetProgramDirectory(cl.home);
     }
+    std::string error;
+    const platform::DirectoryLock directoryLock =
+        CPrintServices::LockProgramDirectory(platform::ProgramDirectory(), "a headless service", error);
+    if (!error.empty()) return Fail(error);
     const CTessarinConfig config = CTessarinConfig::Load(platform::ProgramDirectory());
 
     // Without a printer library nothing can print: say so at once rather than fail every job.
     CConsoleHost host(stdout, stderr, platform::IsTerminal(stdout));
     host.SetLayout(cl.nXCopies, cl.nXSpacing, cl.nYCopies, cl.nYSpacing);
     CPrintServices services(config, host);
-    std::string error;
     if (!services.CheckPrinterLibrary(error)) return Fail(error);
 
     // SIGINT and SIGTERM arrive as readable data instead of interrupting some thread, and are looked at in
@@ -41,7 +44,10 @@ int CHeadlessRunner::Run() {
     platform::SignalSet termination = platform::SignalSet::Termination();
     if (!services.StartServer(cl.nPort, error)) return Fail(error);
     if (cl.nPort != 0) std::printf("listening for jobs on TCP port %d\n", cl.nPort);
-    if (!config.hotFolder.empty()) std::printf("watching the hot folder %s\n", config.hotFolder.c_str());
+    // A missing hot folder is told by the engine, which watches for it to appear.
+    std::error_code ec;
+    if (!config.hotFolder.empty() && std::filesystem::is_directory(config.hotFolder, ec))
+        std::printf("watching the hot folder %s\n", config.hotFolder.c_str());
     std::fflush(stdout);
     for (const auto& file : cl.jobFiles) {
         auto job = std::make_shared<CPrintJob>(std::filesystem::absolute(file).string(), cl.nYCopies);

@@ -13,6 +13,23 @@ CPrintServices::CPrintServices(const CTessarinConfig& config, PrintHost& host)
 
 CPrintServices::~CPrintServices() { Stop(); }
 
+platform::DirectoryLock CPrintServices::LockProgramDirectory(const std::filesystem::path& directory,
+                                                             const std::string& role, std::string& error) {
+    platform::DirectoryLock lock = platform::DirectoryLock::Take(directory, role);
+    switch (lock.Result()) {
+        case platform::DirectoryLock::Outcome::Taken:
+            break;
+        case platform::DirectoryLock::Outcome::Held:
+            error = "the program directory " + directory.string() + " is in use by " + lock.Detail() +
+                    "; only one Tessarin may serve a program directory";
+            break;
+        case platform::DirectoryLock::Outcome::Unavailable:
+            TraceLine("program directory not locked: %s", lock.Detail().c_str());
+            break;
+    }
+    return lock;
+}
+
 bool CPrintServices::CheckPrinterLibrary(std::string& error) const {
     if (CPrinterLibrary::BindPrinterLibrary(m_config.printerDllPath, error)) return true;
     error += " (PrinterDll in " + m_config.configPath.string() + ")";

@@ -9,6 +9,7 @@
 #include "engine/PrinterLock.h"
 #include "net/Server.h"
 #include "app/TessarinConfig.h"
+#include "platform/DirectoryLock.h"
 
 // The two long-lived services of Tessarin, put together the same way for the window and for the headless
 // service: the print engine with its hot-folder watch and the TCP print server, sharing one printer lock.
@@ -16,6 +17,13 @@
 class CPrintServices {
 public:
     CPrintServices(const CTessarinConfig& config, PrintHost& host);
+
+    // One service per program directory, or every hot file prints twice. Taken before anything prints;
+    // `role` names this process to one that is refused later. An empty lock and `error` saying who holds
+    // it when another process has it; a directory that cannot be locked at all (no lock file can be made)
+    // is no reason not to print, and is only traced.
+    static platform::DirectoryLock LockProgramDirectory(const std::filesystem::path& directory,
+                                                        const std::string& role, std::string& error);
     ~CPrintServices();
     CPrintServices(const CPrintServices&) = delete;
     CPrintServices& operator=(const CPrintServices&) = delete;

@@ -1,12 +1,15 @@
 #include "engine/BrevantaPrinter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
 #include "engine/PrinterLibrary.h"
+#include "platform/Directory.h"
 #include "platform/File.h"
 #include "platform/ProgramDirectory.h"
+#include "platform/RegularFile.h"
 #include "base/IniReader.h"
 #include "base/Trace.h"
 
@@ -34,9 +37,15 @@ public:
     CopyRun(CBrevantaPrinter& engine, const std::shared_ptr<CPrintJob>& job, int32_t nCopy)
         : m_engine(engine), m_job(job), m_nCopy(nCopy) {}
 
+    // A hot-folder file is opened without following a link in its place, and must still be the file the
+    // engine looked at when it took the job. Nothing is opened that could make the open wait (a FIFO).
     void Open() {
-        m_file = platform::File::OpenRead(m_job->GetName());
-        if (!m_file) throw CopyError{0, "the job file cannot be opened"};
+        const HotPrint* hot = m_engine.m_hotPrint && m_engine.m_hotPrint->job == m_job ? &*m_engine.m_hotPrint : nullptr;
+        platform::RegularFile::Refusal refusal{};
+        m_file = platform::RegularFile::Open(m_job->GetName(), hot == nullptr, refusal);
+        if (!m_file) throw CopyError{0, std::string("the job file ") + platform::RegularFile::Describe(refusal)};
+        if (hot && platform::FileIdentity::OfDescriptor(m_file.Fd()) != hot->identity)
+            throw CopyError{0, "the job file was replaced or changed after it was taken"};
     }
 
     void Bind() {
@@ -79,8 +88,17 @@ public:
         const bool held = m_lock.Acquire(*m_engine.m_printerLock, [this] { return m_job->IsCancelRequested(); });
         if (!held) Cancel();
         if (m_library->InitPrinter(1) == 0) return false;
+        m_sessionOpen = true;
         auto header = m_head.ToBytes();
         return m_library->StartPrint(header.data()) != 0;
+    }
+
+    // After a failure the printer is not left with a session open: it would hold the job's start (or
+    // a half-printed job) until the next one came.
+    void AbortIfOpen() {
+        if (!m_sessionOpen) return;
+        m_sessionOpen = false;
+        m_library->AbortPrint();
     }
 
     void BeginAdjustment() {
@@ -113,7 +131,14 @@ public:
         for (int32_t i = 0; i < sY; ++i) m_library->WriteRipData(m_lineSet.data(), LineSetBytes());
     }
 
-    void EndRipData() { m_library->EndRipData(); }
+    // The copy is printed only once the library has taken its end.
+    void EndRipData() {
+        if (m_library->EndRipData() <= 0) {
+            TraceLine("EndRipData failed");
+            throw CopyError{3, "the printer library did not finish the job (EndRipData failed)"};
+        }
+        m_sessionOpen = false;
+    }
 
 private:
     int32_t LineSetBytes() const { return static_cast<int32_t>(m_planes * m_R); }
@@ -138,7 +163,9 @@ private:
         int32_t nSendResult = m_library->WriteRipData(data, LineSetBytes());
         if (nSendResult < 0) {
             TraceLine("lpfnDriver[INDEX_WriteRipData]) < 0");
-            m_library->EndRipData();
+            // A write error is closed with EndRipData, as the interface says; only when that is refused
+            // too does the session end with AbortPrint.
+            if (m_library->EndRipData() > 0) m_sessionOpen = false;
             throw CopyError{2, "the printer library reported an error while printing"};
         }
         if (nSendResult == 0) {
@@ -170,6 +197,7 @@ private:
                     return;
                 case CONTROL_CANCEL:
                     m_engine.m_host.EndAdjustment(false);
+                    m_sessionOpen = false;
                     m_library->AbortPrint();
                     Cancel();
                     return;
@@ -196,6 +224,7 @@ private:
     std::vector<uint8_t> m_raw;
     std::vector<uint8_t> m_lineSet;
     bool m_begun = false;
+    bool m_sessionOpen = false;  // InitPrinter succeeded and neither EndRipData nor AbortPrint ended it
 };
 
 CBrevantaPrinter::CBrevantaPrinter(std::filesystem::path strPrinterDll, PrintHost& host,
@@ -223,7 +252,10 @@ bool CBrevantaPrinter::Stop() {
     m_wake.Signal();
     {
         std::lock_guard lock(m_jobsMutex);
-        if (m_current) m_current->Cancel();
+        if (m_current && !m_current->IsCancelRequested()) {
+            m_currentStopped = true;
+            m_current->Cancel();
+        }
     }
     if (m_thread.joinable()) m_thread.join();
     return true;
@@ -276,23 +308,24 @@ void CBrevantaPrinter::JobMonitorThread() {
     }
 }
 
-void CBrevantaPrinter::PrintCopies(const std::shared_ptr<CPrintJob>& job, int32_t copies, bool useLayout) {
+bool CBrevantaPrinter::PrintCopies(const std::shared_ptr<CPrintJob>& job, int32_t copies, bool useLayout) {
     if (copies < 1) {
         FailJob(job, 1, "the copy count is below 1");
-        return;
+        return false;
     }
     for (int32_t i = 0; i < copies; ++i) {
         // A cancel between copies ends the job; it does not start and abort each copy left.
         if (i > 0 && (job->IsCancelRequested() || m_bStop)) {
             job->SetStatus(JOB_OUTPUT_CANCEL);
             Post(job, i + 1);
-            return;
+            return false;
         }
         const int32_t cX = useLayout ? m_host.GetXCopies() : 1;
         const int32_t sX = useLayout ? m_host.GetXSpacing() : 0;
         const int32_t sY = useLayout ? m_host.GetYSpacing() : 0;
-        if (ProcessJob(job, cX, sX, i + 1, sY) != RESULT_PRINTED) return;
+        if (ProcessJob(job, cX, sX, i + 1, sY) != RESULT_PRINTED) return false;
     }
+    return true;
 }
 
 int32_t CBrevantaPrinter::ProcessJob(const std::shared_ptr<CPrintJob>& job, int32_t cX, int32_t sX, int32_t nCopy,
@@ -323,6 +356,7 @@ int32_t CBrevantaPrinter::ProcessJob(const std::shared_ptr<CPrintJob>& job, int3
             result = e.code == 2 ? RESULT_STOPPED : RESULT_FAILED;
             failure = e.cause;
         }
+        if (result != RESULT_PRINTED) run.AbortIfOpen();
         begun = run.AdjustmentBegun();
         TraceLine("打印善后处理");
     }  // the file, the library and the printer are released here
@@ -343,6 +377,10 @@ void CBrevantaPrinter::Post(const std::shared_ptr<CPrintJob>& job, int32_t nCopy
 
 void CBrevantaPrinter::FailJob(const std::shared_ptr<CPrintJob>& job, int32_t nCopy, const std::string& cause) {
     TraceLine("打印失败: %s", cause.c_str());
+    {
+        std::lock_guard lock(m_jobsMutex);
+        m_lastFailure = cause;
+    }
     job->SetStatus(JOB_OUTPUT_FAIL);
     Post(job, nCopy);
     m_host.ReportMessage("Printing " + job->GetName() + " failed: " + cause + ".");
@@ -435,6 +473,8 @@ int32_t CBrevantaPrinter::ShowSettingDialog(void* parentWindow) {
 void CBrevantaPrinter::SetCurrent(std::shared_ptr<CPrintJob> job) {
     std::lock_guard lock(m_jobsMutex);
     m_current = std::move(job);
+    m_currentStopped = false;
+    m_lastFailure.clear();
 }
 
 void CBrevantaPrinter::SetHotFolderTimes(std::chrono::milliseconds settle, std::chrono::milliseconds giveUp) {
@@ -465,40 +505,119 @@ void CBrevantaPrinter::MonitorHotFolder(const std::filesystem::path& folder) {
 }
 
 // Prints a hot-folder file at once: its copies with one X copy and no spacing, whatever the layout values.
+// The file is looked at once, through a descriptor that follows no link and cannot wait; every copy must
+// read that same file, and only that file is moved away afterwards.
 void CBrevantaPrinter::PrintHotFile(const std::filesystem::path& folder, const std::string& name) {
-    auto job = std::make_shared<CPrintJob>((folder / name).string(), m_host.GetYCopies());
+    const std::filesystem::path path = folder / name;
+    platform::RegularFile::Refusal refusal{};
+    const platform::File file = platform::RegularFile::Open(path, false, refusal);
+    const auto identity = file ? platform::FileIdentity::OfDescriptor(file.Fd()) : std::nullopt;
+    if (!identity) {
+        if (refusal == platform::RegularFile::Refusal::Missing) return;  // taken away meanwhile
+        TraceLine("热文件夹：跳过 %s", path.c_str());
+        m_host.ReportMessage("The hot-folder file " + path.string() + " " + platform::RegularFile::Describe(refusal) +
+                             "; it is not printed.");
+        m_hotFolder->MarkDone(name);
+        return;
+    }
+
+    auto job = std::make_shared<CPrintJob>(path.string(), m_host.GetYCopies());
     {
         std::lock_guard lock(m_jobsMutex);
         m_jobs.push_back(job);
     }
     m_host.AddPrintJob(job);
     TraceLine("有一个作业要打印");
+    bool printed = false;
+    HotFate fate = HotFate::Failed;
+    std::string reason;
     if (job->Take()) {
         SetCurrent(job);
-        PrintCopies(job, job->GetCopies(), false);
-        SetCurrent(nullptr);
+        m_hotPrint = HotPrint{job, *identity};
+        printed = PrintCopies(job, job->GetCopies(), false);
+        m_hotPrint.reset();
+        std::lock_guard lock(m_jobsMutex);
+        // A cancel the operator asked for sets the job's event; the stop between two copies does not.
+        const bool stopped = m_currentStopped || (m_bStop && !job->IsCancelRequested());
+        fate = printed ? HotFate::Printed : stopped ? HotFate::Interrupted : HotFate::Failed;
+        reason = job->GetStatus() == JOB_OUTPUT_CANCEL ? "it was cancelled" : m_lastFailure;
+        m_current = nullptr;
+    } else {
+        reason = "it was cancelled before it started";
     }
-    DisposeHotFile(folder, name);
+    DisposeHotFile(folder, name, *identity, fate, reason);
 }
 
-// Moves a printed (or failed, or cancelled) file to Finished, or deletes it, as DeleteListSource says.
-// One that cannot be moved or deleted is reported and not printed again until it changes.
-void CBrevantaPrinter::DisposeHotFile(const std::filesystem::path& folder, const std::string& name) {
+namespace {
+
+// "job.prn", then "job (2).prn", "job (3).prn", ...
+std::string NumberedName(const std::string& name, int number) {
+    if (number < 2) return name;
+    const size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    const std::string extension = stem.size() == name.size() ? std::string() : name.substr(dot);
+    return stem + " (" + std::to_string(number) + ")" + extension;
+}
+
+}  // namespace
+
+// A printed file goes to Finished (or is deleted, as DeleteListSource says); a failed or cancelled one to
+// Failed, beside any earlier file of its name; one cut short by the service stopping stays where it is.
+// Only the file that was printed is moved: a file renamed over it meanwhile is a new job. One that cannot
+// be moved or deleted is reported and not printed again until it changes.
+void CBrevantaPrinter::DisposeHotFile(const std::filesystem::path& folder, const std::string& name,
+                                      const platform::FileIdentity& printed, HotFate fate, const std::string& reason) {
     const std::filesystem::path path = folder / name;
-    const bool remove = CIniReader(platform::ProgramDirectory() / "Tessarin.ini").ReadInt("setting", "DeleteListSource", 0) != 0;
-    std::error_code ec;
-    if (remove) {
-        std::filesystem::remove(path, ec);
-    } else {
-        const std::filesystem::path finished = folder / "Finished";
-        std::filesystem::create_directories(finished, ec);
-        ec.clear();
-        std::filesystem::rename(path, finished / name, ec);
+    if (fate == HotFate::Interrupted) {
+        TraceLine("热文件夹：服务停止，%s 留在热文件夹", path.c_str());
+        return;
     }
-    if (!ec || ec == std::errc::no_such_file_or_directory) return;
+    const platform::Directory hot = platform::Directory::Open(folder);
+    if (!hot) return ReportUnmovable(path, "moved away", errno);
+    const auto now = hot.IdentityOf(name);
+    if (!now) return;  // removed while it printed: nothing left to move
+    if (*now != printed) {
+        TraceLine("热文件夹：%s 在打印时被替换", path.c_str());
+        m_host.ReportMessage("The hot-folder file " + path.string() +
+                             " was replaced while it printed; the new file is left in place and printed in turn.");
+        return;
+    }
+    const bool remove = CIniReader(platform::ProgramDirectory() / "Tessarin.ini").ReadInt("setting", "DeleteListSource", 0) != 0;
+    if (fate == HotFate::Printed && remove) {
+        if (!hot.Remove(name) && errno != ENOENT) ReportUnmovable(path, "deleted", errno);
+        return;
+    }
+    const char* subfolder = fate == HotFate::Printed ? "Finished" : "Failed";
+    const std::string what = std::string("moved to ") + subfolder;
+    const platform::Directory target = hot.OpenOrMakeSubfolder(subfolder);
+    if (!target) return ReportUnmovable(path, what, errno);
+    std::string movedAs = name;
+    bool moved = false;
+    if (fate == HotFate::Printed) {
+        moved = hot.Move(name, target, name, true);
+    } else {
+        // An earlier failed file of the same name is evidence too: it is kept.
+        for (int number = 1; number < 10000 && !moved; ++number) {
+            movedAs = NumberedName(name, number);
+            moved = hot.Move(name, target, movedAs, false);
+            if (!moved && errno != EEXIST) break;
+        }
+    }
+    if (!moved) {
+        const int error = errno;
+        if (error == ENOENT && !hot.IdentityOf(name)) return;
+        return ReportUnmovable(path, what, error);
+    }
+    if (fate == HotFate::Failed) {
+        m_host.ReportMessage("The hot-folder file " + path.string() + " did not print" +
+                             (reason.empty() ? std::string() : " (" + reason + ")") + "; it was moved to " +
+                             (folder / subfolder / movedAs).string() + ".");
+    }
+}
+
+void CBrevantaPrinter::ReportUnmovable(const std::filesystem::path& path, const std::string& what, int error) {
     TraceLine("热文件夹：无法移走 %s", path.c_str());
-    m_host.ReportMessage("The hot-folder file " + path.string() + " was printed but could not be " +
-                         (remove ? "deleted" : "moved to Finished") + ": " + ec.message() +
-                         ". It will not be printed again unless it changes.");
-    m_hotFolder->MarkDone(name);
+    m_host.ReportMessage("The hot-folder file " + path.string() + " could not be " + what + ": " +
+                         std::strerror(error) + ". It will not be printed again unless it changes.");
+    m_hotFolder->MarkDone(path.filename().string());
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "engine/PrintHost.h"
 #include "engine/PrintJob.h"
 #include "engine/PrinterLock.h"
+#include "platform/FileIdentity.h"
 #include "platform/WakeFd.h"
 
 // The print engine: a queue of jobs and one worker thread that takes the waiting jobs in queue order and
@@ -37,7 +39,8 @@ public:
     void SetPrinterSettingDll(std::filesystem::path path) { m_strPrinterSettingDll = std::move(path); }
 
     bool Start();
-    // Cancels the job being printed (the library is told to abort) and waits for the worker.
+    // Cancels the job being printed (the library is told to abort) and waits for the worker. A hot-folder
+    // job cut short so stays in the hot folder, to be printed whole at the next start.
     bool Stop();
 
     void AddPrintJob(std::shared_ptr<CPrintJob> job);
@@ -83,11 +86,19 @@ protected:
     PrintHost& Host() { return m_host; }
     bool StopRequested() const { return m_bStop.load(); }
     // Prints every copy of a job the worker has taken, stopping at the first copy that does not finish or at
-    // a cancel; `copies` and the layout reader differ between queue and hot-folder jobs.
-    void PrintCopies(const std::shared_ptr<CPrintJob>& job, int32_t copies, bool useLayout);
+    // a cancel; `copies` and the layout reader differ between queue and hot-folder jobs. True when every
+    // copy was printed to its end.
+    bool PrintCopies(const std::shared_ptr<CPrintJob>& job, int32_t copies, bool useLayout);
 
 private:
     class CopyRun;
+    // The hot-folder job being printed and the file it was taken from.
+    struct HotPrint {
+        std::shared_ptr<CPrintJob> job;
+        platform::FileIdentity identity;
+    };
+    // Where a hot-folder file goes once its job is over.
+    enum class HotFate { Printed, Failed, Interrupted };
 
     void JobMonitorThread();
     std::shared_ptr<CPrintJob> TakeNextWaitingJob();
@@ -96,7 +107,9 @@ private:
     void Post(const std::shared_ptr<CPrintJob>& job, int32_t nCopy);
     void FailJob(const std::shared_ptr<CPrintJob>& job, int32_t nCopy, const std::string& cause);
     void PrintHotFile(const std::filesystem::path& folder, const std::string& name);
-    void DisposeHotFile(const std::filesystem::path& folder, const std::string& name);
+    void DisposeHotFile(const std::filesystem::path& folder, const std::string& name,
+                        const platform::FileIdentity& printed, HotFate fate, const std::string& reason);
+    void ReportUnmovable(const std::filesystem::path& path, const std::string& what, int error);
     void SetCurrent(std::shared_ptr<CPrintJob> job);
 
     PrintHost& m_host;
@@ -108,6 +121,8 @@ private:
     mutable std::mutex m_jobsMutex;
     std::vector<std::shared_ptr<CPrintJob>> m_jobs;
     std::shared_ptr<CPrintJob> m_current;  // the job being printed, guarded by m_jobsMutex
+    bool m_currentStopped = false;         // Stop, not the operator, cancelled m_current; m_jobsMutex
+    std::string m_lastFailure;             // why the last job failed; m_jobsMutex
 
     std::atomic<bool> m_bStop{false};
     platform::WakeFd m_wake;  // a job was added, or a stop requested
@@ -115,6 +130,7 @@ private:
 
     // Worker thread only.
     std::unique_ptr<CHotFolderMonitor> m_hotFolder;
+    std::optional<HotPrint> m_hotPrint;
     std::chrono::milliseconds m_hotSettle{1000};
     std::chrono::milliseconds m_hotGiveUp{60000};
 };

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/File.h"
-#include "platform/FileStatus.h"
+#include "platform/RegularFile.h"
 #include "base/Trace.h"
 
 namespace {
@@ -20,9 +20,7 @@ bool EndsWithNoCase(const std::string& name, std::string_view suffix) {
 }  // namespace
 
 std::optional<CHotFolderMonitor::Signature> CHotFolderMonitor::SignatureOf(const std::filesystem::path& path) {
-    const auto status = platform::FileStatus::Of(path);
-    if (!status || !status->IsRegular()) return std::nullopt;
-    return Signature{status->inode, status->size, status->modifiedNs};
+    return platform::FileIdentity::OfEntry(path);
 }
 
 CHotFolderMonitor::CHotFolderMonitor(std::filesystem::path folder) : m_folder(std::move(folder)) {}
@@ -33,7 +31,17 @@ bool CHotFolderMonitor::IsJobFileName(const std::string& name) {
 
 bool CHotFolderMonitor::EnsureWatch() {
     if (m_watch.IsOpen() && !m_watch.NeedsReopen()) return true;
-    return m_watch.Open(m_folder);
+    const bool open = m_watch.Open(m_folder);
+    if (!open && !m_missingReported) {
+        TraceLine("热文件夹不存在: %s", m_folder.c_str());
+        m_reports.push_back("The hot folder " + m_folder.string() +
+                            " does not exist (or is not a folder); it is watched from the moment it appears.");
+        m_missingReported = true;
+    } else if (open && m_missingReported) {
+        m_reports.push_back("The hot folder " + m_folder.string() + " exists now and is watched.");
+        m_missingReported = false;
+    }
+    return open;
 }
 
 std::vector<std::string> CHotFolderMonitor::ReadyFiles() {
@@ -53,8 +61,12 @@ std::vector<std::string> CHotFolderMonitor::ReadyFiles() {
     std::swap(stillPending, m_pending);
     for (const auto& name : names) {
         auto signature = SignatureOf(m_folder / name);
-        if (!signature) continue;  // gone meanwhile, or not a plain file
+        if (!signature) continue;  // gone meanwhile
         const Signature& sig = *signature;
+        if (!sig.IsRegular()) {
+            ReportNotPlain(name, sig);
+            continue;
+        }
         auto previous = stillPending.find(name);
         if (previous != stillPending.end() && previous->second.signature == sig) m_pending[name] = previous->second;
         if (Classify(name, sig, now)) ready.push_back(name);
@@ -102,7 +114,8 @@ bool CHotFolderMonitor::Classify(const std::string& name, const Signature& sig, 
 }
 
 CHotFolderMonitor::Completeness CHotFolderMonitor::CheckWriters(const std::filesystem::path& path) const {
-    const platform::File file = platform::File::OpenReadNonBlocking(path);
+    platform::RegularFile::Refusal refusal{};
+    const platform::File file = platform::RegularFile::Open(path, false, refusal);
     if (!file) return Completeness::Unreadable;
     switch (file.OtherWriters()) {
         case platform::File::Writers::None:
@@ -126,6 +139,19 @@ void CHotFolderMonitor::KeepWaiting(const std::string& name, const Signature& si
                         "; it is left in place and tried again when it changes.");
     m_skipped[name] = sig;
     m_pending.erase(it);
+}
+
+void CHotFolderMonitor::ReportNotPlain(const std::string& name, const Signature& sig) {
+    auto skipped = m_skipped.find(name);
+    if (skipped != m_skipped.end() && skipped->second == sig) return;
+    m_pending.erase(name);
+    m_skipped[name] = sig;
+    const char* what = sig.kind == Signature::Kind::Link        ? "is a symbolic link, which is not followed"
+                       : sig.kind == Signature::Kind::Directory ? "is a folder"
+                                                                : "is not a plain file";
+    TraceLine("热文件夹：跳过 %s", name.c_str());
+    m_reports.push_back("The hot-folder entry " + (m_folder / name).string() + " " + what +
+                        "; it is not printed.");
 }
 
 void CHotFolderMonitor::Wait(std::chrono::milliseconds timeout, int wakeFd) {

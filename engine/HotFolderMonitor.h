@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/DirectoryWatch.h"
+#include "platform/FileIdentity.h"
 
 // Watches the hot folder and decides which job files in it are ready to print.
 //
@@ -15,7 +16,9 @@
 // has it open for writing (a read lease can be had), or, where the file system cannot tell, its writer
 // closed it or its size stayed the same, non-zero, for the settle time. A file that stays empty, unreadable
 // or held open without change for the give-up time is reported once and left alone until it changes; a file
-// that was printed but could not be moved away is not printed again until it changes.
+// that was printed but could not be moved away is not printed again until it changes. A job name that is
+// not a plain file (a symbolic link, a FIFO, a folder) is never opened: it is reported once and passed over
+// while it stays. A hot folder that is missing is reported, and watched from the moment it appears.
 class CHotFolderMonitor {
 public:
     using Clock = std::chrono::steady_clock;
@@ -42,11 +45,7 @@ public:
     static bool IsJobFileName(const std::string& name);
 
 private:
-    struct Signature {
-        uint64_t inode = 0, size = 0;
-        int64_t mtimeNs = 0;
-        bool operator==(const Signature&) const = default;
-    };
+    using Signature = platform::FileIdentity;
     struct Pending {
         Signature signature;
         Clock::time_point since;  // when the file last changed
@@ -57,6 +56,7 @@ private:
     static std::optional<Signature> SignatureOf(const std::filesystem::path& path);
 
     bool EnsureWatch();
+    void ReportNotPlain(const std::string& name, const Signature& signature);
     bool Classify(const std::string& name, const Signature& signature, Clock::time_point now);
     Completeness CheckWriters(const std::filesystem::path& path) const;
     void KeepWaiting(const std::string& name, const Signature& signature, Clock::time_point now, std::string reason);
@@ -69,4 +69,5 @@ private:
     std::map<std::string, Signature> m_closedAt;  // signature when the writer was seen closing the file
     std::map<std::string, Signature> m_skipped;   // given up, or printed but not removable
     std::vector<std::string> m_reports;
+    bool m_missingReported = false;
 };

@@ -76,7 +76,16 @@ bool CTessarinApp::InitInstance() {
         }
         platform::SetProgramDirectory(std::filesystem::absolute(m_commandLine.home));
     }
+    // The window of this user first: a second window hands over to it. Only then the program directory,
+    // which a headless service may hold.
     if (HandOverToRunningInstance()) return false;
+    std::string lockError;
+    m_directoryLock = CPrintServices::LockProgramDirectory(platform::ProgramDirectory(), "the window program", lockError);
+    if (!lockError.empty()) {
+        std::fprintf(stderr, "Tessarin: %s\n", lockError.c_str());
+        m_exitStatus = 2;
+        return false;
+    }
     ListenForOtherInstances();
 
     const std::filesystem::path programDirectory = platform::ProgramDirectory();
@@ -148,6 +157,7 @@ int CTessarinApp::ExitInstance() {
         m_instanceServer.reset();
     }
     m_instanceLock.reset();
+    m_directoryLock = {};
     return 0;
 }
 

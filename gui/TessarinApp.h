@@ -7,6 +7,7 @@
 
 #include "app/CommandLine.h"
 #include "app/TessarinConfig.h"
+#include "platform/DirectoryLock.h"
 
 class CAdjustmentSession;
 class CGuiHost;
@@ -68,6 +69,7 @@ private:
     std::string m_startupProblem;
 
     std::unique_ptr<QLockFile> m_instanceLock;
+    platform::DirectoryLock m_directoryLock;
     std::unique_ptr<QLocalServer> m_instanceServer;
     std::unique_ptr<CMainFrame> m_frame;
     std::unique_ptr<CAdjustmentSession> m_adjustment;

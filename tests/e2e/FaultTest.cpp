@@ -79,8 +79,8 @@ protected:
             << "now " << now << ", at the start " << m_baseline;
     }
 
-    bool WaitMoved(const std::string& name) {
-        return WaitUntil([&] { return !fs::exists(m_s.Hot() / name) && fs::exists(m_s.Hot() / "Finished" / name); });
+    bool WaitMoved(const std::string& name, const char* to = "Finished") {
+        return WaitUntil([&] { return !fs::exists(m_s.Hot() / name) && fs::exists(m_s.Hot() / to / name); });
     }
 
     ServiceProcess m_s;
@@ -108,7 +108,9 @@ void SendJob(ServiceProcess& s, Route route, const std::string& name) {
         }
         case Route::HotFolder:
             testsupport::WriteFile(s.Hot() / name, job);
-            ASSERT_TRUE(WaitUntil([&] { return fs::exists(s.Hot() / "Finished" / name); })) << s.Stderr();
+            ASSERT_TRUE(WaitUntil([&] {
+                return fs::exists(s.Hot() / "Finished" / name) || fs::exists(s.Hot() / "Failed" / name);
+            })) << s.Stderr();
             return;
     }
 }
@@ -133,7 +135,7 @@ TEST_F(FaultTest, AFailingLibraryEntryEndsOnlyItsJob) {
         {"WriteRipData", 3, -1, Route::HotFolder, true},
         {"WriteRipData", 3, 0, Route::HotFolder, true},
         {"EndRipData", 1, 0, Route::Network, false},
-        {"EndRipData", 1, -1, Route::HotFolder, false},
+        {"EndRipData", 1, -1, Route::HotFolder, true},
         {"AbortPrint", 1, 0, Route::NetworkCut, true},
         // Entries a headless job does not call: failing, they change nothing.
         {"PausePrint", 1, 0, Route::Network, false},
@@ -162,7 +164,8 @@ TEST_F(FaultTest, AFailingLibraryEntryEndsOnlyItsJob) {
             EXPECT_TRUE(WaitUntil([&] { return MessageCount(m_s) > told; }, 10s)) << m_s.Stderr();
         }
         if (c.route == Route::HotFolder) {
-            EXPECT_TRUE(WaitMoved(name)) << "the file was tried, then kept";
+            // A job the operator must hear of did not print: its file is kept in Failed.
+            EXPECT_TRUE(WaitMoved(name, c.told ? "Failed" : "Finished")) << "the file was tried, then kept";
         }
         ExpectGoodJobPrints();
         ExpectNothingLeaked();

@@ -217,14 +217,17 @@ TEST_F(BrevantaPrinterTest, CancelBetweenCopiesEndsTheJob) {
 TEST_F(BrevantaPrinterTest, LibraryFailuresFailTheJobAndStopItsCopies) {
     struct Case {
         const char* what;
-        int32_t init, start, failAt, writeResult;
+        int32_t init, start, failAt, writeResult, endResult;
         int32_t result;
-        long writes, endRipData;
+        long writes, endRipData, abortPrint;  // a session begun by InitPrinter is never left open
     } cases[] = {
-        {"InitPrinter refuses", 0, 1, 0, 0, CBrevantaPrinter::RESULT_NOT_STARTED, 0, 0},
-        {"StartPrint refuses", 1, 0, 0, 0, CBrevantaPrinter::RESULT_NOT_STARTED, 0, 0},
-        {"WriteRipData < 0", 1, 1, 2, -1, CBrevantaPrinter::RESULT_STOPPED, 2, 1},
-        {"WriteRipData = 0", 1, 1, 2, 0, CBrevantaPrinter::RESULT_FAILED, 2, 0},
+        {"InitPrinter refuses", 0, 1, 0, 0, 1, CBrevantaPrinter::RESULT_NOT_STARTED, 0, 0, 0},
+        {"StartPrint refuses", 1, 0, 0, 0, 1, CBrevantaPrinter::RESULT_NOT_STARTED, 0, 0, 1},
+        {"WriteRipData < 0", 1, 1, 2, -1, 1, CBrevantaPrinter::RESULT_STOPPED, 2, 1, 0},
+        {"WriteRipData < 0, EndRipData refused", 1, 1, 2, -1, 0, CBrevantaPrinter::RESULT_STOPPED, 2, 1, 1},
+        {"WriteRipData = 0", 1, 1, 2, 0, 1, CBrevantaPrinter::RESULT_FAILED, 2, 0, 1},
+        {"EndRipData refused", 1, 1, 0, 0, 0, CBrevantaPrinter::RESULT_FAILED, 5, 1, 1},
+        {"EndRipData errs", 1, 1, 0, 0, -1, CBrevantaPrinter::RESULT_FAILED, 5, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -234,6 +237,7 @@ TEST_F(BrevantaPrinterTest, LibraryFailuresFailTheJobAndStopItsCopies) {
         m_lib->startResult = c.start;
         m_lib->writeFailAt = c.failAt;
         m_lib->writeResult = c.writeResult;
+        m_lib->endResult = c.endResult;
         auto path = Job("job.prn", testsupport::TestHead(100, 5, 400), 1);
         CBrevantaPrinter engine(kRecordingPrinter, host, {});
         auto job = std::make_shared<CPrintJob>(path.string(), 2);
@@ -246,6 +250,7 @@ TEST_F(BrevantaPrinterTest, LibraryFailuresFailTheJobAndStopItsCopies) {
         EXPECT_EQ(Count(entries, "InitPrinter"), 1) << "no further copies";
         EXPECT_EQ(Count(entries, "WriteRipData"), c.writes);
         EXPECT_EQ(Count(entries, "EndRipData"), c.endRipData);
+        EXPECT_EQ(Count(entries, "AbortPrint"), c.abortPrint);
         EXPECT_EQ(job->GetStatus(), JOB_OUTPUT_FAIL);
         EXPECT_EQ(host.Posts().back().state, JOB_OUTPUT_FAIL) << "a final status message";
         EXPECT_EQ(host.Messages().size(), 1u);
@@ -255,6 +260,7 @@ TEST_F(BrevantaPrinterTest, LibraryFailuresFailTheJobAndStopItsCopies) {
         m_lib->startResult = c.start;
         m_lib->writeFailAt = c.failAt;
         m_lib->writeResult = c.writeResult;
+        m_lib->endResult = c.endResult;
         auto direct = std::make_shared<CPrintJob>(path.string(), 1);
         EXPECT_EQ(engine.ProcessJob(direct, 1, 8, 1, 0), c.result);
     }

@@ -152,18 +152,39 @@ TEST_F(HotFolderTest, CopiesUseOneXCopyAndNoSpacing) {
     EXPECT_EQ(m_lib.Count("WriteRipData"), 6u) << "no blank line sets";
 }
 
-TEST_F(HotFolderTest, CancelEndsAHotFolderJobAndItsFileStillMoves) {
-    m_host.yCopies = 3;
-    DropJob("a.prn", 1, 10);
-    m_lib->onWrite = [this](int32_t n) {
-        if (n == 2)
-            for (const auto& job : m_host.Added()) job->Cancel();
-    };
-    StartEngine();
-    ASSERT_TRUE(WaitForFinished("a.prn"));
-    EXPECT_EQ(m_lib.Count("InitPrinter"), 1u);
-    EXPECT_EQ(m_lib.Count("AbortPrint"), 1u);
-    EXPECT_EQ(m_host.Added().at(0)->GetStatus(), JOB_OUTPUT_CANCEL);
+// The operator's cancel ends the job and its file goes to Failed; the engine stopping under the job (the
+// service ends, the window closes) leaves the file in the hot folder, to be printed at the next start.
+TEST_F(HotFolderTest, ACancelledJobGoesToFailedAndAStoppedOneStaysForTheNextStart) {
+    for (const bool byOperator : {true, false}) {
+        SCOPED_TRACE(byOperator ? "cancelled by the operator" : "engine stopped");
+        m_lib->Reset();
+        m_host.yCopies = 3;
+        DropJob("a.prn", 1, 10);
+        std::atomic<bool> cut{false};
+        m_lib->onWrite = [&, byOperator](int32_t n) {
+            if (n != 2) return;
+            cut = true;
+            for (const auto& job : m_host.Added()) {
+                if (byOperator)
+                    job->Cancel();
+                else  // held mid-copy until the stop has asked for the cancel
+                    m_host.WaitFor([&] { return job->IsCancelRequested(); });
+            }
+        };
+        StartEngine();
+        ASSERT_TRUE(m_host.WaitFor([&] { return cut.load(); }));
+        if (byOperator) {
+            ASSERT_TRUE(m_host.WaitFor([&] { return std::filesystem::exists(m_hot / "Failed" / "a.prn"); }));
+            EXPECT_NE(m_host.Messages().back().find("cancelled"), std::string::npos) << m_host.Messages().back();
+        }
+        m_engine.reset();
+        EXPECT_EQ(m_lib.Count("InitPrinter"), 1u);
+        EXPECT_EQ(m_lib.Count("AbortPrint"), 1u);
+        EXPECT_EQ(std::filesystem::exists(m_hot / "a.prn"), !byOperator);
+        EXPECT_FALSE(std::filesystem::exists(m_hot / "Finished" / "a.prn"));
+        std::filesystem::remove_all(m_hot / "Failed");
+        std::filesystem::remove(m_hot / "a.prn");
+    }
 }
 
 TEST_F(HotFolderTest, JobFileNamesMatchInAnyLetterCase) {
