@@ -123,12 +123,12 @@ TEST_F(HotFolderFateTest, AFinishedThatCannotBeMadePrintsTheJobOnceAndSaysSoOnce
     } cases[] = {
         {"read-only file system",
          [](HotService& t, Mount& m) {
-             fs::create_directories(t.m_s.Dir() / "writable");
-             return m.Make("mount --bind '" + (t.m_s.Dir() / "writable").string() + "' '" + t.m_s.Hot().string() +
+             fs::create_directories(t.m_s.Path() / "writable");
+             return m.Make("mount --bind '" + (t.m_s.Path() / "writable").string() + "' '" + t.m_s.Hot().string() +
                                "' && mount -o remount,bind,ro '" + t.m_s.Hot().string() + "'",
                            t.m_s.Hot());
          },
-         [](const ServiceProcess& s) { return s.Dir() / "writable"; }},
+         [](const ServiceProcess& s) { return s.Path() / "writable"; }},
         {"full file system (no inode left for Finished)",
          [](HotService& t, Mount& m) {
              return m.Make("mount -t tmpfs -o size=512k,nr_inodes=2 tmpfs '" + t.m_s.Hot().string() + "'", t.m_s.Hot());
@@ -142,8 +142,8 @@ TEST_F(HotFolderFateTest, AFinishedThatCannotBeMadePrintsTheJobOnceAndSaysSoOnce
          [](const ServiceProcess& s) { return s.Hot(); }},
         {"Finished a link to a folder",
          [](HotService& t, Mount&) {
-             fs::create_directories(t.m_s.Dir() / "elsewhere");
-             fs::create_directory_symlink(t.m_s.Dir() / "elsewhere", t.m_s.Hot() / "Finished");
+             fs::create_directories(t.m_s.Path() / "elsewhere");
+             fs::create_directory_symlink(t.m_s.Path() / "elsewhere", t.m_s.Hot() / "Finished");
              return true;
          },
          [](const ServiceProcess& s) { return s.Hot(); }},
@@ -169,8 +169,8 @@ TEST_F(HotFolderFateTest, AFinishedThatCannotBeMadePrintsTheJobOnceAndSaysSoOnce
         EXPECT_NE(t.m_s.Stderr().find("could not be moved to Finished"), std::string::npos) << t.m_s.Stderr();
         EXPECT_EQ(t.m_s.SessionEnd(sessions + 1), "EndRipData");
         EXPECT_TRUE(fs::exists(t.m_s.Hot() / "stuck.prn")) << "and still there";
-        if (fs::exists(t.m_s.Dir() / "elsewhere")) {
-            EXPECT_TRUE(fs::is_empty(t.m_s.Dir() / "elsewhere")) << "the link was followed";
+        if (fs::exists(t.m_s.Path() / "elsewhere")) {
+            EXPECT_TRUE(fs::is_empty(t.m_s.Path() / "elsewhere")) << "the link was followed";
         }
         t.ExpectGoodJobPrints();
         t.ExpectNothingLeaked();
@@ -226,8 +226,8 @@ TEST_F(HotFolderFateTest, AFileReplacedWhileItPrintsIsLeftForItsOwnTurn) {
     const int session = m_s.SessionCount() + 1;
     testsupport::WriteFile(m_s.Hot() / "job.prn", oldJob);
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(m_s.Session(session) / "calls.log"); }));
-    testsupport::WriteFile(m_s.Dir() / "job.prn.new", newJob);
-    fs::rename(m_s.Dir() / "job.prn.new", m_s.Hot() / "job.prn");
+    testsupport::WriteFile(m_s.Path() / "job.prn.new", newJob);
+    fs::rename(m_s.Path() / "job.prn.new", m_s.Hot() / "job.prn");
     ASSERT_TRUE(m_s.WaitSessionEnded(session, 15s));
     EXPECT_TRUE(testsupport::ReadFile(m_s.Session(session) / "data.bin") == PrintedOf(oldJob)) << "the old content";
     ASSERT_TRUE(m_s.WaitSessionEnded(session + 1, 15s)) << "the new file printed in turn";
@@ -287,10 +287,10 @@ TEST_F(HotFolderFateTest, AFailedJobGoesToFailedWithItsReason) {
 TEST(HotFolderFateExitTest, AnEndRipDataThatFailsCountsInTheExitStatus) {
     ServiceProcess s;
     s.SetPrinterIni("[VirtualPrinter]\nFailEntry=EndRipData\nFailAtCall=1\nFailResult=0\n");
-    const fs::path job = s.Dir() / "a.prn";
+    const fs::path job = s.Path() / "a.prn";
     testsupport::WriteFile(job, JobOf(3, 1));
-    testsupport::WriteFile(s.Dir() / "Tessarin.ini", "[setting]\nPrinterDll=VirtualPrinter\n");
-    ASSERT_TRUE(s.Spawn({testsupport::kTessarinProgram.string(), "--headless", "--home", s.Dir().string(), "--port",
+    testsupport::WriteFile(s.Path() / "Tessarin.ini", "[setting]\nPrinterDll=VirtualPrinter\n");
+    ASSERT_TRUE(s.Spawn({testsupport::kTessarinProgram.string(), "--headless", "--home", s.Path().string(), "--port",
                          "0", "--exit-when-idle", job.string()}));
     const auto status = s.WaitExit();
     ASSERT_TRUE(status.has_value());
@@ -303,13 +303,13 @@ TEST(HotFolderFateExitTest, AnEndRipDataThatFailsCountsInTheExitStatus) {
 TEST_F(HotFolderFateTest, LinksAndSpecialFilesAreNeverOpened) {
     m_s.SetPrinterIni("[VirtualPrinter]\nLinesPerSecond=40\n");
     StartService();
-    const fs::path secret = m_s.Dir() / "secret.prn";
+    const fs::path secret = m_s.Path() / "secret.prn";
     testsupport::WriteFile(secret, JobOf(2, 0x5EC));
     fs::permissions(secret, fs::perms::owner_read);
     const int sessions = m_s.SessionCount();
     const size_t told = MessageCount(m_s);
     // Two files land together; while the first prints, the second becomes a FIFO.
-    const fs::path staging = m_s.Dir() / "staging";
+    const fs::path staging = m_s.Path() / "staging";
     testsupport::WriteFile(staging / "a.prn", JobOf(20, 0xA));
     testsupport::WriteFile(staging / "b.prn", JobOf(2, 0xB));
     fs::rename(staging / "a.prn", m_s.Hot() / "a.prn");
@@ -338,8 +338,8 @@ TEST_F(HotFolderFateTest, LinksAndSpecialFilesAreNeverOpened) {
 // A Failed that is a link is not followed either: the failed file stays, told once, not printed again.
 TEST_F(HotFolderFateTest, AFailedThatIsALinkIsNotFollowed) {
     StartService();
-    fs::create_directories(m_s.Dir() / "elsewhere");
-    fs::create_directory_symlink(m_s.Dir() / "elsewhere", m_s.Hot() / "Failed");
+    fs::create_directories(m_s.Path() / "elsewhere");
+    fs::create_directory_symlink(m_s.Path() / "elsewhere", m_s.Hot() / "Failed");
     const int sessions = m_s.SessionCount();
     const size_t told = MessageCount(m_s);
     testsupport::WriteFile(m_s.Hot() / "bad.prn", std::string(20, 'x'));
@@ -349,7 +349,7 @@ TEST_F(HotFolderFateTest, AFailedThatIsALinkIsNotFollowed) {
     EXPECT_EQ(MessageCount(m_s), told + 2) << "the failure and the move, each once: " << m_s.Stderr();
     EXPECT_EQ(m_s.SessionCount(), sessions);
     EXPECT_TRUE(fs::exists(m_s.Hot() / "bad.prn"));
-    EXPECT_TRUE(fs::is_empty(m_s.Dir() / "elsewhere"));
+    EXPECT_TRUE(fs::is_empty(m_s.Path() / "elsewhere"));
     ExpectNothingLeaked();
 }
 
@@ -374,12 +374,12 @@ bool SpawnWindow(testsupport::ChildProcess& window, const ServiceProcess& s, con
                                     "HOME=" + runtime.string(), "PATH=/usr/bin:/bin"};
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
-    return window.Spawn({testsupport::kTessarinProgram.string(), "--home", s.Dir().string(), "--port", "0"},
-                        {.out = s.Dir() / (log + ".out"), .err = s.Dir() / (log + ".err"), .environment = env});
+    return window.Spawn({testsupport::kTessarinProgram.string(), "--home", s.Path().string(), "--port", "0"},
+                        {.out = s.Path() / (log + ".out"), .err = s.Path() / (log + ".err"), .environment = env});
 }
 
 std::string LockHolder(const ServiceProcess& s) {
-    return testsupport::ReadFile(s.Dir() / platform::DirectoryLock::kFileName);
+    return testsupport::ReadFile(s.Path() / platform::DirectoryLock::kFileName);
 }
 
 }  // namespace
@@ -391,39 +391,39 @@ TEST(ProgramDirectoryLockTest, OneServiceOrWindowPerProgramDirectory) {
 
     // Another headless service on the same directory.
     testsupport::ChildProcess second;
-    ASSERT_TRUE(second.Spawn({testsupport::kTessarinProgram.string(), "--headless", "--home", s.Dir().string(),
+    ASSERT_TRUE(second.Spawn({testsupport::kTessarinProgram.string(), "--headless", "--home", s.Path().string(),
                               "--port", "0"},
-                             {.out = s.Dir() / "second.out", .err = s.Dir() / "second.err"}));
+                             {.out = s.Path() / "second.out", .err = s.Path() / "second.err"}));
     EXPECT_EQ(second.WaitExit(10s), 2);
-    EXPECT_NE(testsupport::ReadFile(s.Dir() / "second.err").find(holder), std::string::npos)
-        << testsupport::ReadFile(s.Dir() / "second.err");
+    EXPECT_NE(testsupport::ReadFile(s.Path() / "second.err").find(holder), std::string::npos)
+        << testsupport::ReadFile(s.Path() / "second.err");
 
     // A window beside the service.
     testsupport::TempDir runtime;
     testsupport::ChildProcess window;
     ASSERT_TRUE(SpawnWindow(window, s, runtime / "a", "window"));
     EXPECT_EQ(window.WaitExit(15s), 2);
-    EXPECT_NE(testsupport::ReadFile(s.Dir() / "window.err").find(holder), std::string::npos)
-        << testsupport::ReadFile(s.Dir() / "window.err");
+    EXPECT_NE(testsupport::ReadFile(s.Path() / "window.err").find(holder), std::string::npos)
+        << testsupport::ReadFile(s.Path() / "window.err");
     EXPECT_TRUE(s.Alive());
 }
 
 TEST(ProgramDirectoryLockTest, AWindowHoldsTheDirectoryAndASecondWindowHandsOverToIt) {
     ServiceProcess s;
-    testsupport::WriteFile(s.Dir() / "Tessarin.ini", "[setting]\nPrinterDll=VirtualPrinter\n");
+    testsupport::WriteFile(s.Path() / "Tessarin.ini", "[setting]\nPrinterDll=VirtualPrinter\n");
     testsupport::TempDir runtime;
     testsupport::ChildProcess first;
     ASSERT_TRUE(SpawnWindow(first, s, runtime / "r", "first"));
     if (!WaitUntil([&] { return LockHolder(s).find("the window program") != std::string::npos || first.Exited(); }, 15s) ||
         first.Exited()) {
-        GTEST_SKIP() << "the window program does not start here: " << testsupport::ReadFile(s.Dir() / "first.err");
+        GTEST_SKIP() << "the window program does not start here: " << testsupport::ReadFile(s.Path() / "first.err");
     }
     // The same user's second window hands over and ends well; the directory lock is not its business.
     testsupport::ChildProcess second;
     ASSERT_TRUE(SpawnWindow(second, s, runtime / "r", "second"));
-    EXPECT_EQ(second.WaitExit(15s), 0) << testsupport::ReadFile(s.Dir() / "second.err");
+    EXPECT_EQ(second.WaitExit(15s), 0) << testsupport::ReadFile(s.Path() / "second.err");
     // A headless service beside the window.
-    ASSERT_TRUE(s.Spawn({testsupport::kTessarinProgram.string(), "--headless", "--home", s.Dir().string(), "--port", "0"}));
+    ASSERT_TRUE(s.Spawn({testsupport::kTessarinProgram.string(), "--headless", "--home", s.Path().string(), "--port", "0"}));
     EXPECT_EQ(s.WaitExit(10s), 2);
     EXPECT_NE(s.Stderr().find("the window program, process " + std::to_string(first.Pid())), std::string::npos)
         << s.Stderr();
