@@ -14,6 +14,10 @@ CPrintServices::CPrintServices(const CTessarinConfig& config, PrintHost& host)
 CPrintServices::~CPrintServices() { Stop(); }
 
 bool CPrintServices::CheckPrinterLibrary(std::string& error) const {
+    if (!m_config.printerDllError.empty()) {
+        error = m_config.printerDllError;
+        return false;
+    }
     if (CPrinterLibrary::BindPrinterLibrary(m_config.printerDllPath, error)) return true;
     error += " (PrinterDll in " + m_config.configPath.string() + ")";
     return false;
