@@ -41,7 +41,8 @@ CTessarinConfig CTessarinConfig::Load(const std::filesystem::path& programDirect
     ProfileFile::Load(c.configPath, &unreadable);
     if (!unreadable.empty()) {
         // Every key then reads as its default; the operator must hear why rather than "no library name".
-        c.printerDllError = c.configPath.string() + " cannot be read (" + unreadable + "); no setting of it is used";
+        c.printerDllError = c.configPath.string() + " cannot be read (" + unreadable +
+                            "): no setting of it is used, so no PrinterDll names the printer library";
         c.problems.push_back(c.printerDllError);
     }
     CIniReader ini(c.configPath);
