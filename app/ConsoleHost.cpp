@@ -1,9 +1,32 @@
 #include "app/ConsoleHost.h"
 
 #include <algorithm>
+#include <cstdio>
 
-CConsoleHost::CConsoleHost(std::FILE* out, std::FILE* err, bool bInteractive)
-    : m_out(out), m_err(err), m_bInteractive(bInteractive) {}
+CConsoleHost::CConsoleHost(platform::OutputChannel out, platform::OutputChannel err, bool bInteractive)
+    : m_out{std::move(out)}, m_err{std::move(err)}, m_bInteractive(bInteractive) {}
+
+void CConsoleHost::Put(Stream& stream, const std::string& text, bool bCounted) {
+    if (stream.lost > 0) {
+        const std::string note = "(" + std::to_string(stream.lost) + " lines lost: the output was full)\n";
+        if (!stream.channel.Write(note)) {
+            stream.lost += bCounted;
+            return;
+        }
+        stream.lost = 0;
+    }
+    if (!stream.channel.Write(text)) stream.lost += bCounted;
+}
+
+void CConsoleHost::EndBar() {
+    if (m_barShown) Put(m_out, "\n", false);
+    m_barShown = false;
+}
+
+void CConsoleHost::Say(const std::string& line) {
+    std::lock_guard lock(m_mutex);
+    WriteLine(line);
+}
 
 void CConsoleHost::SetLayout(int32_t xCopies, int32_t xSpacing, int32_t yCopies, int32_t ySpacing) {
     m_xCopies = xCopies;
@@ -13,11 +36,8 @@ void CConsoleHost::SetLayout(int32_t xCopies, int32_t xSpacing, int32_t yCopies,
 }
 
 void CConsoleHost::WriteLine(const std::string& line) {
-    if (m_barShown) std::fputs("\n", m_out);
-    m_barShown = false;
-    std::fputs(line.c_str(), m_out);
-    std::fputs("\n", m_out);
-    std::fflush(m_out);
+    EndBar();
+    Put(m_out, line + "\n");
 }
 
 void CConsoleHost::PostStatusChanged(const std::shared_ptr<CPrintJob>& job, int32_t nCopy) {
@@ -32,9 +52,11 @@ void CConsoleHost::PostStatusChanged(const std::shared_ptr<CPrintJob>& job, int3
                              std::to_string(std::max(job->GetCopies(), nCopy)) + "  ";
     if (m_bInteractive && state == JOB_OUTPUT) {
         const int filled = std::clamp(progress, 0, 100) / 5;
-        std::fprintf(m_out, "\r%s[%s%s] %3d%% ", head.c_str(), std::string(static_cast<size_t>(filled), '#').c_str(),
-                     std::string(static_cast<size_t>(20 - filled), ' ').c_str(), progress);
-        std::fflush(m_out);
+        char percent[16];
+        std::snprintf(percent, sizeof percent, "] %3d%% ", progress);
+        // A bar the terminal cannot take is not missed: the next one shows the same job further on.
+        Put(m_out, "\r" + head + "[" + std::string(static_cast<size_t>(filled), '#') +
+                       std::string(static_cast<size_t>(20 - filled), ' ') + percent, false);
         m_barShown = true;
         return;
     }
@@ -56,11 +78,8 @@ void CConsoleHost::ShowHead(const RipHead& head) {
 
 void CConsoleHost::ReportMessage(const std::string& message) {
     std::lock_guard lock(m_mutex);
-    if (m_barShown) std::fputs("\n", m_out);
-    m_barShown = false;
-    std::fflush(m_out);
-    std::fprintf(m_err, "Tessarin: %s\n", message.c_str());
-    std::fflush(m_err);
+    EndBar();
+    Put(m_err, "Tessarin: " + message + "\n");
 }
 
 int CConsoleHost::JobCount() const {

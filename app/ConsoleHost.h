@@ -8,12 +8,17 @@
 #include <string>
 
 #include "engine/PrintHost.h"
+#include "platform/OutputChannel.h"
 
 // The PrintHost of the headless service: progress and messages on the console, layout values from the
 // command line. On a terminal the job being printed shows as a bar; otherwise a line per state change.
+//
+// The console never holds up a printing thread: a line the stream cannot take at once (a pipe nobody
+// reads, a paused terminal, a closed output) is dropped and counted, and the count is told once the stream
+// takes lines again.
 class CConsoleHost : public PrintHost {
 public:
-    CConsoleHost(std::FILE* out, std::FILE* err, bool bInteractive);
+    CConsoleHost(platform::OutputChannel out, platform::OutputChannel err, bool bInteractive);
 
     void SetLayout(int32_t xCopies, int32_t xSpacing, int32_t yCopies, int32_t ySpacing);
 
@@ -29,6 +34,9 @@ public:
     void BrowseToFolder(const std::filesystem::path&) override {}
     void ReportMessage(const std::string& message) override;
 
+    // A line of progress on standard output, from outside the engine (start-up, shutting down).
+    void Say(const std::string& line);
+
     // Jobs seen so far, and how many of them did not end with their output finished.
     int JobCount() const;
     int UnfinishedCount() const;
@@ -43,10 +51,18 @@ private:
         int32_t progress = -1;
         int32_t copy = 0;
     };
+    // One stream and the lines it could not take since it last could.
+    struct Stream {
+        platform::OutputChannel channel;
+        int lost = 0;
+    };
     void WriteLine(const std::string& line);
+    // Writes the text if the stream takes it whole, after the count of the lines lost before it.
+    static void Put(Stream& stream, const std::string& text, bool bCounted = true);
+    void EndBar();
 
-    std::FILE* m_out;
-    std::FILE* m_err;
+    Stream m_out;
+    Stream m_err;
     const bool m_bInteractive;
     std::atomic<int32_t> m_xCopies{1}, m_xSpacing{0}, m_yCopies{1}, m_ySpacing{0};
 

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/DebugOutput.h"
 #include "platform/IsTerminal.h"
+#include "platform/OutputChannel.h"
 #include "platform/ProgramDirectory.h"
 #include "platform/SignalSet.h"
 #include "app/ConsoleHost.h"
@@ -13,8 +15,11 @@
 
 namespace {
 
+// The service did not start and nothing waits on it: a little patience with a slow reader costs nothing.
+constexpr std::chrono::seconds kLastWordPatience{1};
+
 int Fail(const std::string& message) {
-    std::fprintf(stderr, "Tessarin: %s\n", message.c_str());
+    platform::OutputChannel::ForStream(stderr).Write("Tessarin: " + message + "\n", kLastWordPatience);
     return 2;
 }
 
@@ -27,6 +32,8 @@ int CHeadlessRunner::Run() {
         if (!std::filesystem::is_directory(cl.home, ec)) return Fail("the program directory " + cl.home.string() + " does not exist");
         platform::SetProgramDirectory(cl.home);
     }
+    // A reader of standard output that went away must not end the service in the middle of a job.
+    platform::SignalSet::IgnoreBrokenPipe();
     std::string error;
     const platform::DirectoryLock directoryLock =
         CPrintServices::LockProgramDirectory(platform::ProgramDirectory(), "a headless service", error);
@@ -34,21 +41,24 @@ int CHeadlessRunner::Run() {
     const CTessarinConfig config = CTessarinConfig::Load(platform::ProgramDirectory());
 
     // Without a printer library nothing can print: say so at once rather than fail every job.
-    CConsoleHost host(stdout, stderr, platform::IsTerminal(stdout));
+    CConsoleHost host(platform::OutputChannel::ForStream(stdout), platform::OutputChannel::ForStream(stderr),
+                      platform::IsTerminal(stdout));
     host.SetLayout(cl.nXCopies, cl.nXSpacing, cl.nYCopies, cl.nYSpacing);
     CPrintServices services(config, host);
     if (!services.CheckPrinterLibrary(error)) return Fail(error);
+    for (const std::string& problem : config.problems) host.ReportMessage(problem);
 
     // SIGINT and SIGTERM arrive as readable data instead of interrupting some thread, and are looked at in
     // the main loop; made before the services start their threads, which inherit the blocked signals.
+    // SIGHUP, sent by log rotation, opens the trace file again and the service goes on.
     platform::SignalSet termination = platform::SignalSet::Termination();
+    platform::SignalSet hangup = platform::SignalSet::Hangup();
     if (!services.StartServer(cl.nPort, error)) return Fail(error);
-    if (cl.nPort != 0) std::printf("listening for jobs on TCP port %d\n", cl.nPort);
+    if (cl.nPort != 0) host.Say("listening for jobs on TCP port " + std::to_string(cl.nPort));
     // A missing hot folder is told by the engine, which watches for it to appear.
     std::error_code ec;
     if (!config.hotFolder.empty() && std::filesystem::is_directory(config.hotFolder, ec))
-        std::printf("watching the hot folder %s\n", config.hotFolder.c_str());
-    std::fflush(stdout);
+        host.Say("watching the hot folder " + config.hotFolder.string());
     for (const auto& file : cl.jobFiles) {
         auto job = std::make_shared<CPrintJob>(std::filesystem::absolute(file).string(), cl.nYCopies);
         host.AddPrintJob(job);
@@ -61,6 +71,10 @@ int CHeadlessRunner::Run() {
     bool interrupted = false;
     while (!interrupted) {
         interrupted = termination.Wait(std::chrono::milliseconds(100));
+        if (hangup.Take() != 0) {
+            TraceLine("SIGHUP: 重新打开跟踪文件");
+            platform::ReopenDebugOutput();
+        }
         // Nobody clears a job list here: ended jobs are let go, or a service running for months keeps
         // every job it ever printed.
         host.ForgetEndedJobs();
@@ -70,9 +84,8 @@ int CHeadlessRunner::Run() {
         idleChecks = idle ? idleChecks + 1 : 0;
         if (idleChecks >= 3) break;
     }
-    if (interrupted) std::printf("\nstopping; a job being printed is cancelled\n");
+    if (interrupted) host.Say("\nstopping; a job being printed is cancelled");
     services.Stop();
-    std::fflush(stdout);
     if (interrupted) return 1;
     return host.UnfinishedCount() == 0 ? 0 : 1;
 }

@@ -31,6 +31,10 @@ platform::DirectoryLock CPrintServices::LockProgramDirectory(const std::filesyst
 }
 
 bool CPrintServices::CheckPrinterLibrary(std::string& error) const {
+    if (!m_config.printerDllError.empty()) {
+        error = m_config.printerDllError;
+        return false;
+    }
     if (CPrinterLibrary::BindPrinterLibrary(m_config.printerDllPath, error)) return true;
     error += " (PrinterDll in " + m_config.configPath.string() + ")";
     return false;

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/IniReader.h"
+#include "base/ProfileFile.h"
+#include "base/Trace.h"
 
 namespace {
 
@@ -11,16 +13,44 @@ std::filesystem::path LibraryPath(const std::filesystem::path& dir, const std::s
     return name.empty() ? std::filesystem::path() : dir / (name + ".so");
 }
 
+// The libraries are named by their base name and lie in the program directory: whoever may edit
+// Tessarin.ini must not thereby make the service load code from anywhere else.
+bool IsBaseName(const std::string& name) {
+    return name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos && name != ".";
+}
+
+// The path of the library the key names, or empty with a problem told when the name is not a base name.
+std::filesystem::path CheckedLibraryPath(CTessarinConfig& c, const char* key, const std::string& name,
+                                         std::string& refusal) {
+    if (IsBaseName(name)) return LibraryPath(c.programDirectory, name);
+    refusal = std::string(key) + " \"" + name + "\" in " + c.configPath.string() +
+              " is refused: the library is named by its base name, without a folder or \"..\", and lies in "
+              "the program directory " + c.programDirectory.string();
+    TraceLine("%s", refusal.c_str());
+    c.problems.push_back(refusal);
+    return {};
+}
+
 }  // namespace
 
 CTessarinConfig CTessarinConfig::Load(const std::filesystem::path& programDirectory) {
     CTessarinConfig c;
     c.programDirectory = programDirectory;
     c.configPath = programDirectory / "Tessarin.ini";
+    std::string unreadable;
+    ProfileFile::Load(c.configPath, &unreadable);
+    if (!unreadable.empty()) {
+        // Every key then reads as its default; the operator must hear why rather than "no library name".
+        c.printerDllError = c.configPath.string() + " cannot be read (" + unreadable +
+                            "): no setting of it is used, so no PrinterDll names the printer library";
+        c.problems.push_back(c.printerDllError);
+    }
     CIniReader ini(c.configPath);
     c.printerDllName = ini.ReadString("setting", "PrinterDll", "");
-    c.printerDllPath = LibraryPath(programDirectory, c.printerDllName);
-    c.printerSettingPath = LibraryPath(programDirectory, ini.ReadString("setting", "PrinterSettingDll", ""));
+    c.printerDllPath = CheckedLibraryPath(c, "PrinterDll", c.printerDllName, c.printerDllError);
+    std::string settingRefusal;
+    c.printerSettingPath =
+        CheckedLibraryPath(c, "PrinterSettingDll", ini.ReadString("setting", "PrinterSettingDll", ""), settingRefusal);
     std::string hot = ini.ReadString("setting", "HotFolder", "");
     if (!hot.empty()) c.hotFolder = programDirectory / hot;  // an absolute value replaces the directory
     // Taken as written: the print server refuses a value too small to serve any client, and says so.

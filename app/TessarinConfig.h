@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // The start-up values of Tessarin.ini (section setting) and the paths made from them. Everything else in
 // the file is read again at the moment of use.
@@ -9,8 +10,8 @@ struct CTessarinConfig {
     std::filesystem::path programDirectory;
     std::filesystem::path configPath;          // <program directory>/Tessarin.ini
     std::string printerDllName;                // PrinterDll
-    std::filesystem::path printerDllPath;      // <program directory>/<PrinterDll>.so
-    std::filesystem::path printerSettingPath;  // <program directory>/<PrinterSettingDll>.so
+    std::filesystem::path printerDllPath;      // <program directory>/<PrinterDll>.so; empty when refused
+    std::filesystem::path printerSettingPath;  // <program directory>/<PrinterSettingDll>.so; empty when refused
     std::filesystem::path hotFolder;           // HotFolder; relative paths are taken from the program directory
     // Waits that a site may need to tune (milliseconds): a network client silent this long loses its job;
     // a hot-folder file unchanged this long counts as complete where the file system cannot tell; an empty
@@ -18,6 +19,12 @@ struct CTessarinConfig {
     int nReceiveTimeoutMs = 60000;
     int nHotFolderSettleMs = 1000;
     int nHotFolderWaitMs = 60000;
+
+    // Why the printer library cannot be used whatever its file holds (Tessarin.ini unreadable, PrinterDll
+    // not a base name); empty when nothing in the configuration stands in its way.
+    std::string printerDllError;
+    // What the operator should hear about the configuration, in the order found.
+    std::vector<std::string> problems;
 
     static CTessarinConfig Load(const std::filesystem::path& programDirectory);
 };

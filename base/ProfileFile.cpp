@@ -1,10 +1,12 @@
 #include "base/ProfileFile.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <system_error>
 
+#include "base/Trace.h"
 #include "platform/File.h"
 #include "platform/ReplaceFile.h"
 #include "platform/TextConverter.h"
@@ -215,17 +217,45 @@ std::optional<std::string> Utf8ToGbk(std::string_view text) {
 
 // ---- files --------------------------------------------------------------------------------------------
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& file) {
+// A profile is a few kilobytes of settings; anything bigger is not one, and reading it at every use (the
+// hot folder reads Tessarin.ini for each file) would cost seconds and memory each time.
+constexpr uint64_t kMaxProfileBytes = uint64_t{1} << 20;
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::string& problem) {
     platform::File in = platform::File::OpenRead(file);
+    if (!in) {
+        // A file that is not there is no problem: every read gives its default.
+        if (errno != ENOENT && errno != ENOTDIR) problem = std::error_code(errno, std::generic_category()).message();
+        return std::nullopt;
+    }
     const auto status = in.Status();
-    if (!in || !status || !status->IsRegular()) return std::nullopt;
+    if (!status) {
+        problem = std::error_code(errno, std::generic_category()).message();
+        return std::nullopt;
+    }
+    if (!status->IsRegular()) {
+        problem = status->type == platform::FileStatus::Type::Directory ? "it is a folder" : "it is not a plain file";
+        return std::nullopt;
+    }
+    const std::string tooBig = "it is larger than 1 MiB";
+    if (status->size > kMaxProfileBytes) {
+        problem = tooBig;
+        return std::nullopt;
+    }
     std::string bytes;
     bytes.reserve(static_cast<size_t>(status->size));
     char buffer[16384];
     for (;;) {
         const ptrdiff_t n = in.Read(buffer, sizeof buffer);
-        if (n < 0) return std::nullopt;
+        if (n < 0) {
+            problem = std::error_code(errno, std::generic_category()).message();
+            return std::nullopt;
+        }
         bytes.append(buffer, static_cast<size_t>(n));
+        if (bytes.size() > kMaxProfileBytes) {  // it grew while being read
+            problem = tooBig;
+            return std::nullopt;
+        }
         if (static_cast<size_t>(n) < sizeof buffer) return bytes;
     }
 }
@@ -258,8 +288,11 @@ std::vector<std::string_view> SplitKeepingEndings(std::string_view text) {
 
 }  // namespace
 
-std::optional<ProfileFile> ProfileFile::Load(const std::filesystem::path& file) {
-    auto bytes = ReadWholeFile(file);
+std::optional<ProfileFile> ProfileFile::Load(const std::filesystem::path& file, std::string* problem) {
+    std::string why;
+    auto bytes = ReadWholeFile(file, why);
+    if (problem) *problem = why;
+    if (!why.empty()) TraceLine("配置文件不可读: %s: %s", file.c_str(), why.c_str());
     if (!bytes) return std::nullopt;
     return Decode(*bytes);
 }

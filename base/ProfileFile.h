@@ -20,8 +20,9 @@ public:
     // An empty profile with the form of a new file: UTF-8 without BOM and "\n" line ends.
     ProfileFile() = default;
 
-    // Empty when the file cannot be read (missing, a folder, no permission).
-    static std::optional<ProfileFile> Load(const std::filesystem::path& file);
+    // Empty when the file cannot be read: missing, or unreadable (a folder, no permission, larger than
+    // 1 MiB). For an unreadable file (not for a missing one) `problem`, when given, is set to why.
+    static std::optional<ProfileFile> Load(const std::filesystem::path& file, std::string* problem = nullptr);
     static ProfileFile Decode(std::string_view bytes);
 
     // The value of the first matching key in the first matching section, trimmed and unquoted, not cut.

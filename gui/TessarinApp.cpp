@@ -11,6 +11,7 @@
 #include "maint/AdjustmentSession.h"
 #include "gui/panes/PropPane.h"
 #include "platform/ProgramDirectory.h"
+#include "platform/DebugOutput.h"
 #include "platform/SignalSet.h"
 #include "gui/GuiHost.h"
 #include "gui/MainFrm.h"
@@ -208,6 +209,11 @@ int CTessarinApp::Run(int argc, char** argv, CommandLine commandLine, Clock::tim
     // the services end in order. They are read in the event loop; the set is made before QApplication,
     // whose threads inherit the blocked signals.
     platform::SignalSet termination = platform::SignalSet::Termination();
+    // As for the headless service: a closed standard output must not end the program, and SIGHUP (a
+    // terminal closed under a window started from it, or log rotation) opens the trace file again and the
+    // window stays.
+    platform::SignalSet::IgnoreBrokenPipe();
+    platform::SignalSet hangup = platform::SignalSet::Hangup();
     QApplication application(argc, argv);
     std::unique_ptr<QSocketNotifier> signalNotifier;
     if (termination) {
@@ -220,6 +226,15 @@ int CTessarinApp::Run(int argc, char** argv, CommandLine commandLine, Clock::tim
             QApplication::quit();
         });
     }
+    std::unique_ptr<QSocketNotifier> hangupNotifier;
+    if (hangup) {
+        hangupNotifier = std::make_unique<QSocketNotifier>(hangup.Fd(), QSocketNotifier::Read);
+        QObject::connect(hangupNotifier.get(), &QSocketNotifier::activated, &application, [&hangup] {
+            hangup.Take();
+            TraceLine("SIGHUP: 重新打开跟踪文件");
+            platform::ReopenDebugOutput();
+        });
+    }
     QApplication::setOrganizationName(QStringLiteral("QMRTV"));
     QApplication::setApplicationName(QStringLiteral("Tessarin"));
     CTessarinApp app(std::move(commandLine), processStart);
@@ -227,5 +242,6 @@ int CTessarinApp::Run(int argc, char** argv, CommandLine commandLine, Clock::tim
     const int status = QApplication::exec();
     app.ExitInstance();
     signalNotifier.reset();
+    hangupNotifier.reset();
     return status;
 }

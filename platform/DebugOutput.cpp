@@ -1,65 +1,65 @@
 #include "platform/DebugOutput.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+
+#include "platform/TraceStream.h"
 
 namespace platform {
 namespace {
 
-std::mutex& SinkMutex() {
-    static std::mutex m;
-    return m;
-}
+thread_local TraceStream::LineState t_line = TraceStream::LineState::Start;
 
-DebugSink& Sink() {
-    static DebugSink sink;
-    return sink;
-}
+struct TraceOutput {
+    std::mutex mutex;
+    DebugSink sink;
+    // Standard error, or the file named by TESSARIN_TRACE_FILE, so a console service can keep its
+    // terminal for progress and messages. Made at the first piece that is not captured.
+    std::optional<TraceStream> stream;
 
-// Standard error, or the file named by TESSARIN_TRACE_FILE, so a console service can keep its terminal for
-// progress and messages.
-int TraceFd() {
-    static const int fd = [] {
-        const char* path = std::getenv("TESSARIN_TRACE_FILE");
-        if (!path || !*path) return STDERR_FILENO;
-        int f = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        return f >= 0 ? f : STDERR_FILENO;
-    }();
-    return fd;
-}
-
-void WriteStderr(std::string_view piece) {
-    // One write per piece; only a short write (rare, huge pieces) continues with the rest.
-    while (!piece.empty()) {
-        ssize_t n = ::write(TraceFd(), piece.data(), piece.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;  // nobody listens: the trace never reports failure
+    TraceStream& Stream() {
+        if (!stream) {
+            const char* path = std::getenv("TESSARIN_TRACE_FILE");
+            if (path && *path) {
+                stream.emplace(std::filesystem::path(path));
+            } else {
+                stream.emplace();
+            }
         }
-        piece.remove_prefix(static_cast<size_t>(n));
+        return *stream;
     }
+};
+
+TraceOutput& Output() {
+    static TraceOutput output;
+    return output;
 }
 
 }  // namespace
 
 void DebugOutput(std::string_view piece) {
-    std::lock_guard lock(SinkMutex());
-    if (Sink()) {
-        Sink()(piece);
+    TraceOutput& output = Output();
+    std::lock_guard lock(output.mutex);
+    if (output.sink) {
+        output.sink(piece);
     } else {
-        WriteStderr(piece);
+        output.Stream().Write(piece, t_line);
     }
 }
 
 DebugSink SetDebugSink(DebugSink sink) {
-    std::lock_guard lock(SinkMutex());
-    DebugSink old = std::move(Sink());
-    Sink() = std::move(sink);
+    TraceOutput& output = Output();
+    std::lock_guard lock(output.mutex);
+    DebugSink old = std::move(output.sink);
+    output.sink = std::move(sink);
     return old;
+}
+
+void ReopenDebugOutput() {
+    TraceOutput& output = Output();
+    std::lock_guard lock(output.mutex);
+    output.Stream().Reopen();
 }
 
 }  // namespace platform

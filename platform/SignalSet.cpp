@@ -9,6 +9,15 @@ namespace platform {
 
 SignalSet SignalSet::Termination() { return SignalSet{SIGINT, SIGTERM}; }
 
+SignalSet SignalSet::Hangup() { return SignalSet{SIGHUP}; }
+
+void SignalSet::IgnoreBrokenPipe() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 SignalSet::SignalSet(std::initializer_list<int> numbers) {
     sigset_t set;
     sigemptyset(&set);

@@ -15,6 +15,11 @@ class SignalSet {
 public:
     // SIGINT and SIGTERM: the requests to end the program.
     static SignalSet Termination();
+    // SIGHUP: for a service, the request to open its log file again after rotation.
+    static SignalSet Hangup();
+    // A write to a pipe or socket whose reader has gone fails with EPIPE instead of ending the process: a
+    // closed standard output must not kill a service in the middle of a job. For the whole process.
+    static void IgnoreBrokenPipe();
 
     // The signals by number (SIGINT, ...).
     explicit SignalSet(std::initializer_list<int> numbers);

@@ -22,7 +22,7 @@ protected:
     }
 
     std::FILE* m_sink = std::tmpfile();
-    CConsoleHost m_host{m_sink, m_sink, false};
+    CConsoleHost m_host{platform::OutputChannel::ForStream(m_sink), platform::OutputChannel::ForStream(m_sink), false};
 };
 
 }  // namespace

@@ -391,7 +391,8 @@ TEST_F(FaultTest, BrokenConfigurationFilesNeverStopPrinting) {
         {"Tessarin.ini missing", "Tessarin.ini", std::nullopt, false},
         {"Tessarin.ini empty", "Tessarin.ini", "", false},
         {"Tessarin.ini binary", "Tessarin.ini", binary, false},
-        {"Tessarin.ini huge, settings after the bulk", "Tessarin.ini", huge + settings, true},
+        // Larger than any profile may be: unreadable, so it names no library either.
+        {"Tessarin.ini huge, settings after the bulk", "Tessarin.ini", huge + settings, false},
         {"Tessarin.ini settings, then binary", "Tessarin.ini", settings + binary, true},
         {"vkconfig.ini empty", "Config/vkconfig.ini", "", true},
         {"language files missing", "Language/english.ini", std::nullopt, true},

@@ -1,0 +1,236 @@
+// Faults around the process itself: output streams nobody reads or nobody holds, signals sent by the
+// system, and a configuration the service cannot use. Whatever it writes, the service prints on and ends
+// when told; a configuration it cannot use is refused with a message that says why.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "support/JobFiles.h"
+#include "support/ServiceProcess.h"
+
+using namespace std::chrono_literals;
+using Client = testsupport::LoopbackClient;
+using e2e::ServiceProcess;
+using testsupport::WaitUntil;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A FIFO where the service's output file would be, held open by the test, which never reads it: the
+// service writes into a pipe of one page that fills at once. Closing the reader leaves the service a pipe
+// nobody holds.
+class UnreadPipe {
+public:
+    explicit UnreadPipe(const fs::path& path) {
+        if (::mkfifo(path.c_str(), 0600) != 0) return;
+        m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd >= 0) ::fcntl(m_fd, F_SETPIPE_SZ, 4096);
+    }
+    ~UnreadPipe() { CloseReader(); }
+    explicit operator bool() const { return m_fd >= 0; }
+    void CloseReader() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// The environment of the services this test starts.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : m_name(name) { ::setenv(name, value.c_str(), 1); }
+    ~ScopedEnvironment() { ::unsetenv(m_name); }
+
+private:
+    const char* m_name;
+};
+
+// A network job; true when it printed whole.
+bool PrintJob(ServiceProcess& s, int session) {
+    const std::string job = testsupport::StreamJob(64, 3, 2, 0x600D);
+    {
+        Client client(s.Port());
+        if (!client.Send(job)) return false;
+        client.WaitClosedByServer();
+    }
+    return s.WaitSessionEnded(session, 5s) && s.SessionEnd(session) == "EndRipData" &&
+           testsupport::ReadFile(s.Session(session) / "data.bin") == job.substr(48);
+}
+
+std::string OpenFiles(pid_t pid) {
+    std::string list;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+        list += "\n  " + entry.path().filename().string() + " -> " + fs::read_symlink(entry.path(), ec).string();
+    return list;
+}
+
+void ExpectHandlesAsAtStart(ServiceProcess& s, const testsupport::ProcessHandles& baseline) {
+    testsupport::ProcessHandles now;
+    EXPECT_TRUE(WaitUntil([&] { return (now = testsupport::HandlesOf(s.Pid())) == baseline; }, 15s))
+        << "now " << now << ", after the first job " << baseline << ":" << OpenFiles(s.Pid());
+}
+
+// SIGTERM ends the service promptly, as an interrupted run (status 1), not killed by some other signal.
+void ExpectEndsOnSigterm(ServiceProcess& s) {
+    s.Signal(SIGTERM);
+    const auto status = s.WaitExit(3s);
+    ASSERT_TRUE(status.has_value()) << "SIGTERM did not end the service within 3 s";
+    EXPECT_EQ(*status, 1);
+}
+
+}  // namespace
+
+// Standard error (the trace, the operator's messages) or standard output (progress) into a pipe nobody
+// reads: every job prints, nothing is left open, and SIGTERM still ends the service.
+class FullOutputTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FullOutputTest, EveryJobPrintsAndSigtermEndsTheService) {
+    ServiceProcess s;
+    UnreadPipe pipe(s.Path() / GetParam());
+    ASSERT_TRUE(pipe);
+    ASSERT_TRUE(s.Start());
+    constexpr int kJobs = 40;
+    testsupport::ProcessHandles baseline;
+    int printed = 0;
+    while (printed < kJobs && PrintJob(s, printed + 1)) {
+        // Once the first jobs have made what the service keeps (the server's binding, its threads).
+        if (++printed == 3) baseline = testsupport::HandlesOf(s.Pid());
+    }
+    std::printf("[ measure  ] %s on a full pipe: %d of %d jobs printed\n", GetParam(), printed, kJobs);
+    EXPECT_EQ(printed, kJobs);
+    if (printed >= 3) ExpectHandlesAsAtStart(s, baseline);
+    ExpectEndsOnSigterm(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, FullOutputTest, ::testing::Values("stderr.txt", "stdout.txt"),
+                         [](const auto& info) { return std::string(info.param).substr(0, 6); });
+
+TEST(ProcessFaultTest, AClosedStandardOutputDoesNotKillTheService) {
+    ServiceProcess s;
+    UnreadPipe pipe(s.Path() / "stdout.txt");
+    ASSERT_TRUE(pipe);
+    ASSERT_TRUE(s.Start());
+    pipe.CloseReader();
+    for (int session = 1; session <= 3; ++session) ASSERT_TRUE(PrintJob(s, session)) << s.Stderr();
+    const auto baseline = testsupport::HandlesOf(s.Pid());
+    for (int session = 4; session <= 6; ++session) EXPECT_TRUE(PrintJob(s, session)) << s.Stderr();
+    EXPECT_TRUE(s.Alive());
+    ExpectHandlesAsAtStart(s, baseline);
+    s.Signal(SIGTERM);
+    const auto status = s.WaitExit(3s);
+    std::printf("[ measure  ] exit status with standard output closed, after SIGTERM: %d\n", status.value_or(-1));
+    EXPECT_EQ(status, 1) << "141 is death by SIGPIPE";
+}
+
+// Log rotation: the trace file is renamed, SIGHUP makes the service open a new one under the name, and
+// it prints on.
+TEST(ProcessFaultTest, SighupReopensTheTraceFileAndTheServiceGoesOn) {
+    ServiceProcess s;
+    const fs::path trace = s.Path() / "trace.log";
+    const fs::path rotated = s.Path() / "trace.log.1";
+    {
+        ScopedEnvironment environment("TESSARIN_TRACE_FILE", trace.string());
+        ASSERT_TRUE(s.Start());
+    }
+    for (int session = 1; session <= 3; ++session) ASSERT_TRUE(PrintJob(s, session)) << s.Stderr();
+    const auto baseline = testsupport::HandlesOf(s.Pid());
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(trace) && fs::file_size(trace) > 0; }));
+    fs::rename(trace, rotated);
+    s.Signal(SIGHUP);
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(trace); }, 3s)) << "no new trace file after SIGHUP";
+    EXPECT_TRUE(PrintJob(s, 4)) << s.Stderr();
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(trace) && fs::file_size(trace) > 0; }, 3s));
+    EXPECT_TRUE(s.Alive());
+    ExpectHandlesAsAtStart(s, baseline);
+    s.Signal(SIGTERM);
+    const auto status = s.WaitExit(3s);
+    std::printf("[ measure  ] exit status after SIGHUP, then SIGTERM: %d\n", status.value_or(-1));
+    EXPECT_EQ(status, 1) << "129 is death by SIGHUP";
+}
+
+// The configuration as it is written, without the server: for the cases the service must refuse.
+class RefusedConfigurationTest : public ::testing::Test {
+protected:
+    std::optional<int> Run(const std::string& ini) {
+        if (!ini.empty()) testsupport::WriteFile(m_s.Path() / "Tessarin.ini", ini);
+        return RunAsItIs();
+    }
+    std::optional<int> RunAsItIs() {
+        EXPECT_TRUE(m_s.Spawn({testsupport::kTessarinProgram.string(), "--headless", "--home", m_s.Path().string(),
+                               "--port", "0", "--exit-when-idle"}));
+        return m_s.WaitExit(10s);
+    }
+
+    ServiceProcess m_s;
+};
+
+// Whatever the path names, even the very library the program directory holds, a name with a folder in it
+// is not loaded.
+TEST_F(RefusedConfigurationTest, APrinterLibraryNameWithAFolderIsRefused) {
+    const std::string home = m_s.Path().string();
+    const std::string names[] = {
+        home + "/VirtualPrinter",                                  // absolute
+        "../" + m_s.Path().filename().string() + "/VirtualPrinter",  // up and back in
+        "sub/../VirtualPrinter",
+        "..\\VirtualPrinter",
+        "..",
+    };
+    fs::create_directories(m_s.Path() / "sub");
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Run("[setting]\nPrinterDll=" + name + "\nPrinterSettingDll=VirtualPrinterSetting\n"), 2);
+        const std::string err = m_s.Stderr();
+        EXPECT_NE(err.find("PrinterDll \"" + name + "\""), std::string::npos) << err;
+        EXPECT_NE(err.find("is refused"), std::string::npos) << err;
+    }
+}
+
+// The settings library is not used without a window: the service runs, and the operator hears of it.
+TEST_F(RefusedConfigurationTest, ASettingsLibraryNameWithAFolderIsRefusedAndTheServiceRuns) {
+    EXPECT_EQ(Run("[setting]\nPrinterDll=VirtualPrinter\nPrinterSettingDll=" + m_s.Path().string() +
+                  "/VirtualPrinterSetting\n"),
+              0);
+    const std::string err = m_s.Stderr();
+    EXPECT_NE(err.find("PrinterSettingDll \"" + m_s.Path().string() + "/VirtualPrinterSetting\" in "), std::string::npos) << err;
+    EXPECT_NE(err.find("is refused"), std::string::npos) << err;
+}
+
+TEST_F(RefusedConfigurationTest, ATessarinIniLargerThanOneMebibyteIsUnreadable) {
+    std::string ini = "[setting]\nPrinterDll=VirtualPrinter\nPrinterSettingDll=VirtualPrinterSetting\n";
+    const std::string filler = "; " + std::string(1021, '-') + "\n";
+    while (ini.size() <= (1u << 20)) ini += filler;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run(ini), 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    const std::string err = m_s.Stderr();
+    EXPECT_NE(err.find("Tessarin.ini cannot be read (it is larger than 1 MiB)"), std::string::npos) << err;
+    EXPECT_EQ(err.find("no library name is configured"), std::string::npos) << err;
+}
+
+TEST_F(RefusedConfigurationTest, ATessarinIniThatIsAFolderIsReportedAsUnreadable) {
+    fs::create_directories(m_s.Path() / "Tessarin.ini");
+    EXPECT_EQ(RunAsItIs(), 2);
+    const std::string err = m_s.Stderr();
+    EXPECT_NE(err.find("Tessarin.ini cannot be read (it is a folder)"), std::string::npos) << err;
+    EXPECT_EQ(err.find("no library name is configured"), std::string::npos) << err;
+}
+
+TEST_F(RefusedConfigurationTest, ATessarinIniWithoutPermissionIsReportedAsUnreadable) {
+    if (::geteuid() == 0) GTEST_SKIP() << "run as root, which reads a file without permission all the same";
+    testsupport::WriteFile(m_s.Path() / "Tessarin.ini", "[setting]\nPrinterDll=VirtualPrinter\n");
+    fs::permissions(m_s.Path() / "Tessarin.ini", fs::perms::none);
+    EXPECT_EQ(RunAsItIs(), 2);
+    const std::string err = m_s.Stderr();
+    EXPECT_NE(err.find("Tessarin.ini cannot be read (Permission denied)"), std::string::npos) << err;
+    EXPECT_EQ(err.find("no library name is configured"), std::string::npos) << err;
+}
