@@ -46,15 +46,8 @@ protected:
         // After one job: the server's library binding is made, the engine's released, and the good client's
         // connection, which the server closes only once the client has closed its end, is gone. The engine's
         // worker starts after the server and opens its folder watch on its first cycle, which on a loaded
-        // machine can come after that job: the count is taken once it has held still for a while.
-        int unchanged = 0;
-        m_baseline = testsupport::HandlesOf(m_s.Pid());
-        WaitUntil([&] {
-            const testsupport::ProcessHandles now = testsupport::HandlesOf(m_s.Pid());
-            unchanged = now == m_baseline ? unchanged + 1 : 0;
-            m_baseline = now;
-            return unchanged >= 30;
-        });
+        // machine can come after that job.
+        m_baseline = testsupport::SettledHandlesOf(m_s.Pid());
         ASSERT_GT(m_baseline.threads, 0u);
     }
 
@@ -75,7 +68,7 @@ protected:
 
     void ExpectNothingLeaked() {
         testsupport::ProcessHandles now;
-        EXPECT_TRUE(WaitUntil([&] { return (now = testsupport::HandlesOf(m_s.Pid())) == m_baseline; }, 15s))
+        EXPECT_TRUE(WaitUntil([&] { return (now = testsupport::HandlesOf(m_s.Pid())).NoMoreThan(m_baseline); }, 15s))
             << "now " << now << ", at the start " << m_baseline;
     }
 

@@ -69,14 +69,7 @@ struct HotService {
         // Two jobs, then a moment of rest: the threads and files the service keeps for good are all there.
         ExpectGoodJobPrints();
         ExpectGoodJobPrints();
-        testsupport::ProcessHandles last;
-        WaitUntil([&] {
-            const auto before = testsupport::HandlesOf(m_s.Pid());
-            std::this_thread::sleep_for(300ms);
-            last = testsupport::HandlesOf(m_s.Pid());
-            return last == before;
-        });
-        m_baseline = last;
+        m_baseline = testsupport::SettledHandlesOf(m_s.Pid());
     }
     void ExpectGoodJobPrints() {
         const int before = m_s.SessionCount();
@@ -91,7 +84,7 @@ struct HotService {
     }
     void ExpectNothingLeaked() {
         testsupport::ProcessHandles now;
-        EXPECT_TRUE(WaitUntil([&] { return (now = testsupport::HandlesOf(m_s.Pid())) == m_baseline; }, 15s))
+        EXPECT_TRUE(WaitUntil([&] { return (now = testsupport::HandlesOf(m_s.Pid())).NoMoreThan(m_baseline); }, 15s))
             << "now " << now << ", at the start " << m_baseline << "; open now:" << Descriptors();
     }
     std::string Descriptors() const {

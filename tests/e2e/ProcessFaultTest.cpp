@@ -76,7 +76,7 @@ std::string OpenFiles(pid_t pid) {
 
 void ExpectHandlesAsAtStart(ServiceProcess& s, const testsupport::ProcessHandles& baseline) {
     testsupport::ProcessHandles now;
-    EXPECT_TRUE(WaitUntil([&] { return (now = testsupport::HandlesOf(s.Pid())) == baseline; }, 15s))
+    EXPECT_TRUE(WaitUntil([&] { return (now = testsupport::HandlesOf(s.Pid())).NoMoreThan(baseline); }, 15s))
         << "now " << now << ", after the first job " << baseline << ":" << OpenFiles(s.Pid());
 }
 
@@ -104,7 +104,7 @@ TEST_P(FullOutputTest, EveryJobPrintsAndSigtermEndsTheService) {
     int printed = 0;
     while (printed < kJobs && PrintJob(s, printed + 1)) {
         // Once the first jobs have made what the service keeps (the server's binding, its threads).
-        if (++printed == 3) baseline = testsupport::HandlesOf(s.Pid());
+        if (++printed == 3) baseline = testsupport::SettledHandlesOf(s.Pid());
     }
     std::printf("[ measure  ] %s on a full pipe: %d of %d jobs printed\n", GetParam(), printed, kJobs);
     EXPECT_EQ(printed, kJobs);
@@ -122,7 +122,7 @@ TEST(ProcessFaultTest, AClosedStandardOutputDoesNotKillTheService) {
     ASSERT_TRUE(s.Start());
     pipe.CloseReader();
     for (int session = 1; session <= 3; ++session) ASSERT_TRUE(PrintJob(s, session)) << s.Stderr();
-    const auto baseline = testsupport::HandlesOf(s.Pid());
+    const auto baseline = testsupport::SettledHandlesOf(s.Pid());
     for (int session = 4; session <= 6; ++session) EXPECT_TRUE(PrintJob(s, session)) << s.Stderr();
     EXPECT_TRUE(s.Alive());
     ExpectHandlesAsAtStart(s, baseline);
@@ -143,7 +143,7 @@ TEST(ProcessFaultTest, SighupReopensTheTraceFileAndTheServiceGoesOn) {
         ASSERT_TRUE(s.Start());
     }
     for (int session = 1; session <= 3; ++session) ASSERT_TRUE(PrintJob(s, session)) << s.Stderr();
-    const auto baseline = testsupport::HandlesOf(s.Pid());
+    const auto baseline = testsupport::SettledHandlesOf(s.Pid());
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(trace) && fs::file_size(trace) > 0; }));
     fs::rename(trace, rotated);
     s.Signal(SIGHUP);

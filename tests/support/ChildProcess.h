@@ -136,11 +136,28 @@ struct ProcessHandles {
     size_t fds = 0;
     size_t threads = 0;
     bool operator==(const ProcessHandles&) const = default;
+    // A leak is growth. The baseline may have caught a descriptor of the moment (a connection still
+    // closing, a job file still open), so fewer than then is as good as the same.
+    bool NoMoreThan(const ProcessHandles& baseline) const { return fds <= baseline.fds && threads <= baseline.threads; }
 };
 
 inline ProcessHandles HandlesOf(pid_t pid) {
     const std::filesystem::path proc = "/proc/" + std::to_string(pid);
     return {CountEntries(proc / "fd"), CountEntries(proc / "task")};
+}
+
+// The handles once they have held still for a while: a service's threads and watches come up in their
+// own time after its first jobs, and a baseline taken before them would call them a leak.
+inline ProcessHandles SettledHandlesOf(pid_t pid) {
+    int unchanged = 0;
+    ProcessHandles last = HandlesOf(pid);
+    WaitUntil([&] {
+        const ProcessHandles now = HandlesOf(pid);
+        unchanged = now == last ? unchanged + 1 : 0;
+        last = now;
+        return unchanged >= 30;
+    });
+    return last;
 }
 
 inline std::ostream& operator<<(std::ostream& out, const ProcessHandles& h) {
