@@ -10,6 +10,7 @@
 
 #include "platform/File.h"
 #include "platform/ProgramDirectory.h"
+#include "platform/ServiceNotify.h"
 #include "app/ConsoleHost.h"
 #include "app/PrintServices.h"
 #include "app/TessarinConfig.h"
@@ -28,9 +29,13 @@ platform::File BlockTerminationSignals() {
     return platform::File(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
 }
 
-bool WaitForSignal(const platform::File& signals, std::chrono::milliseconds timeout) {
+// The signal that arrived, or 0 when none did within the time-out.
+int WaitForSignal(const platform::File& signals, std::chrono::milliseconds timeout) {
     pollfd pfd{signals.Fd(), POLLIN, 0};
-    return ::poll(&pfd, 1, static_cast<int>(timeout.count())) > 0;
+    if (::poll(&pfd, 1, static_cast<int>(timeout.count())) <= 0) return 0;
+    signalfd_siginfo info{};
+    if (::read(signals.Fd(), &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return SIGTERM;
+    return static_cast<int>(info.ssi_signo);
 }
 
 int Fail(const std::string& message) {
@@ -67,12 +72,13 @@ int CHeadlessRunner::Run() {
         services.Engine().AddPrintJob(job);
     }
     services.StartEngine();
+    platform::ServiceNotify::Ready(cl.nPort != 0 ? "listening on TCP port " + std::to_string(cl.nPort) : "running");
 
     // Idle twice in a row, a moment apart, so a job between two hands is not missed.
     int idleChecks = 0;
-    bool interrupted = false;
-    while (!interrupted) {
-        interrupted = WaitForSignal(signals, std::chrono::milliseconds(100));
+    int stopSignal = 0;
+    while (stopSignal == 0) {
+        stopSignal = WaitForSignal(signals, std::chrono::milliseconds(100));
         // Nobody clears a job list here: ended jobs are let go, or a service running for months keeps
         // every job it ever printed.
         host.ForgetEndedJobs();
@@ -82,9 +88,12 @@ int CHeadlessRunner::Run() {
         idleChecks = idle ? idleChecks + 1 : 0;
         if (idleChecks >= 3) break;
     }
-    if (interrupted) std::printf("\nstopping; a job being printed is cancelled\n");
+    if (stopSignal != 0) std::printf("\nstopping; a job being printed is cancelled\n");
+    platform::ServiceNotify::Stopping();
     services.Stop();
     std::fflush(stdout);
-    if (interrupted) return 1;
+    // SIGTERM is how a service manager stops the service: a stop asked for, not a failure.
+    if (stopSignal == SIGTERM) return 0;
+    if (stopSignal != 0) return 1;
     return host.UnfinishedCount() == 0 ? 0 : 1;
 }
