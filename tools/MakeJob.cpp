@@ -1,21 +1,17 @@
 // tessarin-makejob: writes a raster job file for tests, benchmarks and demonstrations.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "JobPattern.h"
 #include "tessarin/RipHead.h"
-#include "platform/File.h"
+#include "platform/OutputFile.h"
 
 namespace {
 
@@ -43,7 +39,10 @@ void Usage(FILE* out) {
         "  --signature N      first header word (default 0x50524E31)\n"
         "  --reserved A,B,C   the three reserved words (default 0,0,0)\n"
         "  --pattern P        zero | ramp | bands | const:N (default bands); zero writes a sparse file\n"
-        "  --trailing N       bytes of 0xEE after the raster data (fewer than one plane leave it a valid job)\n",
+        "  --trailing N       bytes of 0xEE after the raster data (fewer than one plane leave it a valid job)\n"
+        "  -h, --help         this text\n"
+        "  -v, --version      the program's version\n"
+        "  --                 the next argument is OUTPUT, even when it starts with -\n",
         out);
 }
 
@@ -74,16 +73,29 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     o.head.xdpi = o.head.ydpi = 720;
     o.head.width = 800;
     o.head.height = 600;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
+        if (!optionsEnded && (arg == "-h" || arg == "--help")) {
             Usage(stdout);
             std::exit(0);
         }
-        if (!arg.starts_with("--")) {
+        if (!optionsEnded && (arg == "-v" || arg == "--version")) {
+            std::puts("tessarin-makejob " TESSARIN_VERSION);
+            std::exit(0);
+        }
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
             if (!o.output.empty()) return false;
             o.output = arg;
             continue;
+        }
+        if (!arg.starts_with("--")) {
+            std::fprintf(stderr, "tessarin-makejob: unknown option %s\n", argv[i]);
+            return false;
         }
         if (i + 1 >= argc) return false;
         std::string_view value = argv[++i];
@@ -118,21 +130,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     return !o.output.empty();
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t count) {
-    while (count > 0) {
-        ssize_t n = ::write(fd, data, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Writes `height` lines as repeats of a block of up to 256 lines.
-bool WriteRaster(int fd, const Options& o) {
+bool WriteRaster(platform::OutputFile& out, const Options& o) {
     const uint64_t rowBytes = o.head.byteperline;
     const uint64_t lineBytes = rowBytes * o.planes;
     const uint64_t blockLines = std::min<uint64_t>(256, o.head.height);
@@ -144,7 +143,7 @@ bool WriteRaster(int fd, const Options& o) {
                 block[n * lineBytes + p * rowBytes + x] = PatternByte(o.pattern, x, n, p, rowBytes);
     for (uint64_t done = 0; done < o.head.height; done += blockLines) {
         uint64_t lines = std::min<uint64_t>(blockLines, o.head.height - done);
-        if (!WriteAll(fd, block.data(), lines * lineBytes)) return false;
+        if (!out.Write(std::span(block.data(), lines * lineBytes))) return false;
     }
     return true;
 }
@@ -157,26 +156,21 @@ int main(int argc, char** argv) {
         Usage(stderr);
         return 1;
     }
-    platform::File out(::open(o.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!out) {
-        std::fprintf(stderr, "tessarin-makejob: cannot create %s: %s\n", o.output.c_str(), std::strerror(errno));
-        return 1;
-    }
-    auto header = o.head.ToBytes();
-    bool ok = WriteAll(out.Fd(), header.data(), header.size());
+    platform::OutputFile out;
+    const auto header = o.head.ToBytes();
+    bool ok = out.Create(o.output) && out.Write(header);
     const uint64_t dataBytes = uint64_t{o.head.byteperline} * o.planes * o.head.height;
     if (ok && o.pattern.pattern == JobPattern::Zero) {
-        ok = ::ftruncate(out.Fd(), static_cast<off_t>(RipHead::kSize + dataBytes)) == 0 &&
-             ::lseek(out.Fd(), 0, SEEK_END) >= 0;
+        ok = out.ExtendTo(RipHead::kSize + dataBytes);
     } else if (ok) {
-        ok = WriteRaster(out.Fd(), o);
+        ok = WriteRaster(out, o);
     }
     if (ok && o.trailing > 0) {
         std::vector<uint8_t> tail(o.trailing, 0xEE);
-        ok = WriteAll(out.Fd(), tail.data(), tail.size());
+        ok = out.Write(tail);
     }
-    if (!ok || ::close(out.Release()) != 0) {
-        std::fprintf(stderr, "tessarin-makejob: writing %s failed: %s\n", o.output.c_str(), std::strerror(errno));
+    if (!out.Close() || !ok) {
+        std::fprintf(stderr, "tessarin-makejob: %s\n", out.Error().c_str());
         return 1;
     }
     return 0;
