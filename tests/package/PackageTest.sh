@@ -185,8 +185,9 @@ done
 deps=$(names "$server_depends" | tr '\n' ' ')
 in_root apt-get install -y -qq --no-install-recommends $deps >"$work/apt.log" 2>&1 \
   || { cat "$work/apt.log" >&2; fail "installing the dependencies"; }
+# /run is left out too: a memory file system emptied at every start (adduser keeps its lock there).
 snapshot() {  # every path of the root but the package system's own records, with owner and mode
-  (cd "$root" && find . -xdev \( -path ./proc -o -path ./var/lib/dpkg -o -path ./var/lib/apt -o -path ./var/cache \
+  (cd "$root" && find . -xdev \( -path ./proc -o -path ./run -o -path ./var/lib/dpkg -o -path ./var/lib/apt -o -path ./var/cache \
       -o -path ./var/log/apt -o -path ./var/log/dpkg.log -o -path ./tmp -o -name '*-old' -o -path './etc/*-' \) -prune \
       -o -printf '%p %u %g %m\n' | sort)
 }
@@ -197,14 +198,15 @@ echo "== installed"
 in_root apt-get install -y -qq --no-install-recommends "$server_in_root" >"$work/apt.log" 2>&1 \
   || { cat "$work/apt.log" >&2; fail "apt could not install tessarin-server"; }
 grep -q '^tessarin:' "$root/etc/passwd" || fail "no tessarin user"
-[ "$(stat -c '%a %U %G' "$root/var/spool/tessarin/hot")" = "2775 tessarin tessarin" ] \
-  || fail "the hot folder is $(stat -c '%a %U %G' "$root/var/spool/tessarin/hot"), not 2775 tessarin tessarin"
-[ "$(stat -c '%U' "$root/var/lib/tessarin")" = tessarin ] || fail "/var/lib/tessarin is not the service's"
+owner() { in_root stat -c '%a %U %G' "$1"; }  # names from the root's own user database
+[ "$(owner /var/spool/tessarin/hot)" = "2775 tessarin tessarin" ] \
+  || fail "the hot folder is $(owner /var/spool/tessarin/hot), not 2775 tessarin tessarin"
+[ "$(owner /var/lib/tessarin)" = "750 tessarin tessarin" ] || fail "/var/lib/tessarin is $(owner /var/lib/tessarin)"
 for page in tessarind.8 tessarin-home.1; do
   [ -s "$root/usr/share/man/man${page##*.}/$page.gz" ] || fail "no manual page $page"
 done
 # A member of the group tessarin, who drops a job into the hot folder below.
-in_root useradd --system --no-create-home --groups tessarin operator
+in_root useradd --system --user-group --no-create-home --groups tessarin jobsender
 marker="$work/marker"
 touch "$marker"
 
@@ -225,9 +227,10 @@ as_service() { chroot --userspec=tessarin:tessarin "$root" env -i PATH=/usr/bin:
 as_service $pre || fail "ExecStartPre failed: $pre"
 [ -L "$root/var/lib/tessarin/Tessarin.ini" ] && [ "$(readlink "$root/var/lib/tessarin/Tessarin.ini")" = /etc/tessarin/Tessarin.ini ] \
   || fail "the service's program directory does not read /etc/tessarin/Tessarin.ini"
-# The installed unit's command line, on a free port and with the X spacing that leaves each plane row as it
-# is, so the virtual printer receives the jobs byte for byte.
-as_service $start --port "$port" --x-spacing 8 >"$work/service.out" 2>&1 &
+# The installed unit's command line, on a free port. chroot and env replace themselves with the program,
+# so the signal below reaches tessarind itself, as systemd's would.
+(exec chroot --userspec=tessarin:tessarin "$root" env -i PATH=/usr/bin:/bin HOME=/var/lib/tessarin $environment \
+   $start --port "$port") >"$work/service.out" 2>&1 &
 service_pid=$!
 for _ in $(seq 100); do
   grep -q "listening for jobs on TCP port $port" "$work/service.out" && break
@@ -261,13 +264,20 @@ cmp -s <(tail -c +49 "$work/tcp.prn") "$output/session-0001/data.bin" || fail "T
 echo "-- through the hot folder, dropped by a member of the group tessarin"
 cp "$work/hot.prn" "$root/tmp/hot.prn"
 chmod 644 "$root/tmp/hot.prn"
-chroot --userspec=operator:operator --groups=tessarin "$root" cp /tmp/hot.prn /var/spool/tessarin/hot/job.prn \
+chroot --userspec=jobsender:jobsender --groups=tessarin "$root" cp /tmp/hot.prn /var/spool/tessarin/hot/job.prn \
   || fail "a member of the group tessarin cannot drop a job"
 wait_session 2
-cmp -s <(tail -c +49 "$work/hot.prn") "$output/session-0002/data.bin" || fail "hot folder: the printed data differ"
+# A hot-folder job is printed with the default layout, one X copy without spacing: each plane row goes out
+# as its first bytes but 8.
+hot_rows() {  # job, bytes per plane row, rows
+  local i
+  for ((i = 0; i < $3; i++)); do tail -c +$((49 + i * $2)) "$1" | head -c $(($2 - 8)); done
+}
+cmp -s <(hot_rows "$work/hot.prn" 120 $((30 * 4))) "$output/session-0002/data.bin" \
+  || fail "hot folder: the printed data differ from the job's rows"
 for _ in $(seq 100); do [ -f "$root/var/spool/tessarin/hot/Finished/job.prn" ] && break; sleep 0.1; done
 [ -f "$root/var/spool/tessarin/hot/Finished/job.prn" ] || fail "the printed hot-folder file is not in Finished/"
-[ "$(stat -c %G "$root/var/spool/tessarin/hot/Finished")" = tessarin ] || fail "Finished/ is not the group's"
+[ "$(owner /var/spool/tessarin/hot/Finished | cut -d' ' -f3)" = tessarin ] || fail "Finished/ is not the group's"
 [ -s "$root/var/log/tessarin/trace.log" ] || fail "no trace in /var/log/tessarin/trace.log"
 
 echo "-- stopped as systemctl stop does"
@@ -281,7 +291,7 @@ written=$(find "$root/usr" "$root/etc" -newer "$marker" -print)
 
 echo "== purged"
 in_root apt-get purge -y -qq tessarin-server >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get purge"; }
-in_root userdel operator
+in_root userdel jobsender
 snapshot >"$work/after.txt"
 diff "$work/before.txt" "$work/after.txt" >&2 || fail "the purge left the root changed (above: < before, > after)"
 for f in passwd group shadow gshadow; do
