@@ -105,7 +105,7 @@ inline bool WaitInFolder(const std::filesystem::path& folder, const std::functio
 // [setting] section.
 inline void MakeDiscardingPrinterHome(const std::filesystem::path& home, const std::string& settings = {}) {
     testsupport::InstallVirtualPrinter(home, testsupport::Install::Copy);
-    testsupport::WriteFile(home / "VirtualPrinter.ini", "[VirtualPrinter]\nKeepData=0\n");
+    testsupport::WriteFile(home / "VirtualPrinter.ini", "[VirtualPrinter]\nKeepData=0\nKeepSessions=0\n");
     testsupport::WriteFile(home / "Tessarin.ini", "[setting]\nPrinterDll=VirtualPrinter\n" + settings);
 }
 

@@ -45,7 +45,7 @@ TEST(CupsTest, TheSocketBackendPrintsAJobByteForByte) {
                                 s.Dir() / "backend.log",
                                 {"DEVICE_URI=socket://127.0.0.1:" + std::to_string(s.Port()), "PATH=/usr/bin:/bin"});
     EXPECT_EQ(status, 0) << "CUPS_BACKEND_OK; the backend said:\n" << testsupport::ReadFile(s.Dir() / "backend.log");
-    ASSERT_TRUE(s.WaitSessionEnded(1));
+    ASSERT_TRUE(s.WaitSessionEnded(1, 30s)) << testsupport::ReadFile(s.Dir() / "backend.log") << s.Stdout();
     EXPECT_EQ(s.SessionEnd(1), "EndRipData");
     EXPECT_EQ(Data(s, 1), job.substr(48));
 }
