@@ -2,10 +2,49 @@
 
 #include <charconv>
 #include <climits>
+#include <string_view>
+#include <variant>
+
+#ifndef TESSARIN_VERSION
+#error "the build names the version (TESSARIN_VERSION)"
+#endif
 
 namespace {
 
-bool ParseInt(const std::string& text, int32_t low, int32_t high, int32_t& value) {
+using Program = CommandLine::Program;
+
+// Where an option puts what it says: a flag sets a bool; the others take a value, given as the next
+// argument or after "=" (--port=9100). A new kind of value adds an alternative here and a case in Apply.
+using Field = std::variant<bool CommandLine::*, std::filesystem::path CommandLine::*, int32_t CommandLine::*>;
+
+struct Option {
+    std::string_view name;       // "--port"
+    std::string_view shortName;  // "-h", or empty
+    Field field;
+    int32_t low = 0, high = 0;   // the range of a number
+};
+
+// X spacing may be negative (it shortens the cell), but never below what leaves a byte of a row.
+const Option kOptions[] = {
+    {"--headless", {}, &CommandLine::bHeadless},
+    {"--exit-when-idle", {}, &CommandLine::bExitWhenIdle},
+    {"--help", "-h", &CommandLine::bHelp},
+    {"--version", "-v", &CommandLine::bVersion},
+    {"--home", {}, &CommandLine::home},
+    {"--port", {}, &CommandLine::nPort, 0, 65535},
+    {"--x-copies", {}, &CommandLine::nXCopies, 1, INT32_MAX},
+    {"--x-spacing", {}, &CommandLine::nXSpacing, INT32_MIN / 2, INT32_MAX / 2},
+    {"--y-copies", {}, &CommandLine::nYCopies, 1, INT32_MAX},
+    {"--y-spacing", {}, &CommandLine::nYSpacing, 0, INT32_MAX},
+};
+
+const Option* FindOption(std::string_view name) {
+    for (const Option& o : kOptions)
+        if (name == o.name || (!o.shortName.empty() && name == o.shortName)) return &o;
+    return nullptr;
+}
+
+bool ParseInt(std::string_view text, int32_t low, int32_t high, int32_t& value) {
     int64_t parsed = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
     if (ec != std::errc() || end != text.data() + text.size() || parsed < low || parsed > high) return false;
@@ -13,79 +52,121 @@ bool ParseInt(const std::string& text, int32_t low, int32_t high, int32_t& value
     return true;
 }
 
-struct NumberOption {
-    const char* name;
-    int32_t CommandLine::*field;
-    int32_t low, high;
-};
-
-// X spacing may be negative (it shortens the cell), but never below what leaves a byte of a row.
-constexpr NumberOption kNumberOptions[] = {
-    {"--port", &CommandLine::nPort, 0, 65535},
-    {"--x-copies", &CommandLine::nXCopies, 1, INT32_MAX},
-    {"--x-spacing", &CommandLine::nXSpacing, INT32_MIN / 2, INT32_MAX / 2},
-    {"--y-copies", &CommandLine::nYCopies, 1, INT32_MAX},
-    {"--y-spacing", &CommandLine::nYSpacing, 0, INT32_MAX},
-};
-
-}  // namespace
-
-std::optional<CommandLine> CommandLine::Parse(const std::vector<std::string>& args, std::string& error) {
-    CommandLine cl;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--headless") {
-            cl.bHeadless = true;
-        } else if (arg == "--exit-when-idle") {
-            cl.bExitWhenIdle = true;
-        } else if (arg == "-h" || arg == "--help") {
-            cl.bHelp = true;
-        } else if (arg == "--home") {
-            if (i + 1 >= args.size()) {
-                error = "--home needs a folder";
-                return std::nullopt;
-            }
-            cl.home = args[++i];
-        } else if (arg.starts_with("--")) {
-            const NumberOption* option = nullptr;
-            for (const auto& o : kNumberOptions)
-                if (arg == o.name) option = &o;
-            if (!option) {
-                error = "unknown option " + arg;
-                return std::nullopt;
-            }
-            if (i + 1 >= args.size() || !ParseInt(args[i + 1], option->low, option->high, cl.*(option->field))) {
-                error = arg + " needs a whole number from " + std::to_string(option->low) + " to " +
-                        std::to_string(option->high);
-                return std::nullopt;
-            }
-            ++i;
-        } else {
-            cl.jobFiles.emplace_back(arg);
+// Applies one option; `value` is empty for a flag. False with `error` set when the value does not do.
+bool Apply(const Option& o, std::string_view given, const std::string* value, CommandLine& cl, std::string& error) {
+    const std::string name(given);
+    if (auto flag = std::get_if<bool CommandLine::*>(&o.field)) {
+        if (value) {
+            error = name + " takes no value";
+            return false;
         }
+        cl.*(*flag) = true;
+        return true;
+    }
+    if (auto path = std::get_if<std::filesystem::path CommandLine::*>(&o.field)) {
+        if (!value || value->empty()) {
+            error = name + " needs a folder";
+            return false;
+        }
+        cl.*(*path) = *value;
+        return true;
+    }
+    auto number = std::get<int32_t CommandLine::*>(o.field);
+    if (!value || !ParseInt(*value, o.low, o.high, cl.*number)) {
+        error = name + " needs a whole number from " + std::to_string(o.low) + " to " + std::to_string(o.high);
+        return false;
+    }
+    return true;
+}
+
+bool IsOption(const std::string& arg) {
+    return arg.size() > 1 && arg[0] == '-';  // a lone "-" is a file name
+}
+
+bool CheckCombination(CommandLine& cl, std::string& error) {
+    if (cl.program == Program::Service) {
+        cl.bHeadless = true;  // the service has no other way to run
+        return true;
     }
     if (cl.bExitWhenIdle && !cl.bHeadless) {
         error = "--exit-when-idle goes with --headless";
-        return std::nullopt;
+        return false;
     }
     if (!cl.bHeadless && cl.jobFiles.size() > 1) {
         error = "the window opens one job file; use --headless to print several";
-        return std::nullopt;
+        return false;
     }
+    return true;
+}
+
+}  // namespace
+
+std::optional<CommandLine> CommandLine::Parse(const std::vector<std::string>& args, std::string& error,
+                                              Program program) {
+    CommandLine cl;
+    cl.program = program;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || !IsOption(arg)) {
+            cl.jobFiles.emplace_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const size_t equals = arg.starts_with("--") ? arg.find('=') : std::string::npos;
+        const std::string_view name = std::string_view(arg).substr(0, equals);
+        const Option* option = FindOption(name);
+        if (!option) {
+            error = "unknown option " + std::string(name) + " (a job file whose name starts with - goes after --)";
+            return std::nullopt;
+        }
+        std::string inlineValue;
+        const std::string* value = nullptr;
+        if (equals != std::string::npos) {
+            inlineValue = arg.substr(equals + 1);
+            value = &inlineValue;
+        } else if (!std::holds_alternative<bool CommandLine::*>(option->field) && i + 1 < args.size()) {
+            value = &args[++i];
+        }
+        if (!Apply(*option, name, value, cl, error)) return std::nullopt;
+    }
+    if (!CheckCombination(cl, error)) return std::nullopt;
     return cl;
 }
 
-std::string CommandLine::Usage() {
+const char* CommandLine::ProgramName(Program program) {
+    return program == Program::Service ? "tessarind" : "Tessarin";
+}
+
+std::string CommandLine::Version(Program program) {
+    return std::string(ProgramName(program)) + " " TESSARIN_VERSION;
+}
+
+std::string CommandLine::Usage(Program program) {
+    const std::string options =
+        "  --home DIR        program directory (Tessarin.ini, printer libraries, Language/); default: the\n"
+        "                    executable's folder\n"
+        "  --port N          TCP print server port, default 9100; 0 turns the server off\n"
+        "  --x-copies N      copies across the media (default 1)\n"
+        "  --x-spacing N     bytes between copies across (default 0)\n"
+        "  --y-copies N      copies of each job (default 1)\n"
+        "  --y-spacing N     blank line sets after each copy (default 0)\n";
+    const std::string common =
+        "  --exit-when-idle  end once the queue is done; status 0 only when every job printed\n"
+        "  -h, --help        this text\n"
+        "  -v, --version     the program's version\n"
+        "  --                what follows is job files, even when it starts with -\n";
+    if (program == Program::Service) {
+        return "usage: tessarind [--home DIR] [--port N] [--x-copies N] [--x-spacing N] [--y-copies N]\n"
+               "                 [--y-spacing N] [--exit-when-idle] [JOBFILE...]\n"
+               "The print service: the print engine with its hot folder and the TCP print server.\n" +
+               options + common;
+    }
     return "usage: Tessarin [--home DIR] [--port N] [--x-copies N] [--x-spacing N] [--y-copies N] [--y-spacing N] "
            "[JOBFILE]\n"
-           "       Tessarin --headless [same options] [--exit-when-idle] [JOBFILE...]\n"
-           "  --home DIR        program directory (Tessarin.ini, printer libraries, Language/); default: the\n"
-           "                    executable's folder\n"
-           "  --port N          TCP print server port, default 9100; 0 turns the server off\n"
-           "  --x-copies N      copies across the media (default 1)\n"
-           "  --x-spacing N     bytes between copies across (default 0)\n"
-           "  --y-copies N      copies of each job (default 1)\n"
-           "  --y-spacing N     blank line sets after each copy (default 0)\n"
-           "  --headless        no window: print service on the console\n"
-           "  --exit-when-idle  end once the queue is done; status 0 only when every job printed\n";
+           "       Tessarin --headless [same options] [--exit-when-idle] [JOBFILE...]\n" +
+           options + "  --headless        no window: print service on the console\n" + common;
 }

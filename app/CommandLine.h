@@ -6,13 +6,19 @@
 #include <string>
 #include <vector>
 
-// The options of the Tessarin program:
+// The options of the two programs built from this layer:
 //   Tessarin [--home DIR] [--port N] [--x-copies N] [--x-spacing N] [--y-copies N] [--y-spacing N] [JOBFILE]
 //   Tessarin --headless [same options] [--exit-when-idle] [JOBFILE...]
+//   tessarind [same options] [--exit-when-idle] [JOBFILE...]      the print service, never a window
+// Either takes -h/--help and -v/--version; "--" ends the options, so a job file may start with a dash.
 struct CommandLine {
+    enum class Program { Window, Service };
+
+    Program program = Program::Window;
     bool bHeadless = false;
     bool bExitWhenIdle = false;
     bool bHelp = false;
+    bool bVersion = false;
     std::filesystem::path home;  // empty: the executable's folder
     int32_t nPort = 9100;        // 0: no TCP print server
     int32_t nXCopies = 1;
@@ -22,6 +28,10 @@ struct CommandLine {
     std::vector<std::filesystem::path> jobFiles;
 
     // Nothing on a bad option: `error` then says what is wrong, in a sentence for the operator.
-    static std::optional<CommandLine> Parse(const std::vector<std::string>& args, std::string& error);
-    static std::string Usage();
+    static std::optional<CommandLine> Parse(const std::vector<std::string>& args, std::string& error,
+                                            Program program = Program::Window);
+    static std::string Usage(Program program = Program::Window);
+    // "Tessarin 1.0.0": the program's name as it is installed, and the version it was built as.
+    static std::string Version(Program program = Program::Window);
+    static const char* ProgramName(Program program);
 };

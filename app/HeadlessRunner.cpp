@@ -1,5 +1,6 @@
 #include "app/HeadlessRunner.h"
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -8,6 +9,7 @@
 #include "platform/OutputChannel.h"
 #include "platform/ProgramDirectory.h"
 #include "platform/SignalSet.h"
+#include "platform/ServiceNotify.h"
 #include "app/ConsoleHost.h"
 #include "app/PrintServices.h"
 #include "app/TessarinConfig.h"
@@ -65,12 +67,13 @@ int CHeadlessRunner::Run() {
         services.Engine().AddPrintJob(job);
     }
     services.StartEngine();
+    platform::ServiceNotify::Ready(cl.nPort != 0 ? "listening on TCP port " + std::to_string(cl.nPort) : "running");
 
     // Idle twice in a row, a moment apart, so a job between two hands is not missed.
     int idleChecks = 0;
-    bool interrupted = false;
-    while (!interrupted) {
-        interrupted = termination.Wait(std::chrono::milliseconds(100));
+    int stopSignal = 0;
+    while (stopSignal == 0) {
+        if (termination.Wait(std::chrono::milliseconds(100))) stopSignal = termination.Take();
         if (hangup.Take() != 0) {
             TraceLine("SIGHUP: 重新打开跟踪文件");
             platform::ReopenDebugOutput();
@@ -84,8 +87,11 @@ int CHeadlessRunner::Run() {
         idleChecks = idle ? idleChecks + 1 : 0;
         if (idleChecks >= 3) break;
     }
-    if (interrupted) host.Say("\nstopping; a job being printed is cancelled");
+    if (stopSignal != 0) host.Say("\nstopping; a job being printed is cancelled");
+    platform::ServiceNotify::Stopping();
     services.Stop();
-    if (interrupted) return 1;
+    // SIGTERM is how a service manager stops the service: a stop asked for, not a failure.
+    if (stopSignal == SIGTERM) return 0;
+    if (stopSignal != 0) return 1;
     return host.UnfinishedCount() == 0 ? 0 : 1;
 }

@@ -8,8 +8,8 @@ class CHeadlessRunner {
 public:
     explicit CHeadlessRunner(CommandLine commandLine) : m_commandLine(std::move(commandLine)) {}
 
-    // The exit status: 0 when every job ended with its output finished (or none came), 1 when some job did
-    // not, 2 when the service could not start.
+    // The exit status: 0 when every job ended with its output finished (or none came), or SIGTERM stopped
+    // the service; 1 when some job did not, 2 when the service could not start.
     int Run();
 
 private:

@@ -1,27 +1,18 @@
-// The Tessarin program.
+// The Tessarin program: the window, or with --headless the print service on the console.
 
 #include <chrono>
-#include <cstdio>
-#include <string>
-#include <vector>
 
-#include "app/CommandLine.h"
 #include "app/HeadlessRunner.h"
+#include "app/ProgramStart.h"
+#include "app/ServiceStartLine.h"
 #include "app/WindowProgram.h"
 
 int main(int argc, char** argv) {
     const auto processStart = std::chrono::steady_clock::now();
-    std::vector<std::string> args(argv + 1, argv + argc);
-    std::string error;
-    auto commandLine = CommandLine::Parse(args, error);
-    if (!commandLine) {
-        std::fprintf(stderr, "Tessarin: %s\n%s", error.c_str(), CommandLine::Usage().c_str());
-        return 2;
-    }
-    if (commandLine->bHelp) {
-        std::fputs(CommandLine::Usage().c_str(), stdout);
-        return 0;
-    }
+    int status = 0;
+    std::optional<CommandLine> commandLine = StartProgram(CommandLine::Program::Window, argc, argv, status);
+    if (!commandLine) return status;
     if (!commandLine->bHeadless) return RunWindowProgram(argc, argv, std::move(*commandLine), processStart);
+    PrintServiceStartLine(*commandLine);
     return CHeadlessRunner(std::move(*commandLine)).Run();
 }

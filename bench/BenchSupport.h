@@ -104,7 +104,7 @@ inline bool WaitInFolder(const std::filesystem::path& folder, const std::functio
 // libraries as an installed one does. `settings`: further lines of Tessarin.ini's [setting] section.
 inline void MakeDiscardingPrinterHome(const std::filesystem::path& home, const std::string& settings = {}) {
     testsupport::InstallVirtualPrinter(home, testsupport::Install::Copy);
-    testsupport::WriteFile(home / "VirtualPrinter.ini", "[VirtualPrinter]\nKeepData=0\n");
+    testsupport::WriteFile(home / "VirtualPrinter.ini", "[VirtualPrinter]\nKeepData=0\nKeepSessions=0\n");
     testsupport::WriteFile(home / "Tessarin.ini", "[setting]\nPrinterDll=VirtualPrinter\n" + settings);
 }
 

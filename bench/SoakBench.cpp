@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
 
     e2e::ServiceProcess s;
     s.AddIni("DeleteListSource=1\n");
+    // Every session stays: the count of session folders is the count of jobs printed.
+    s.SetPrinterIni("[VirtualPrinter]\nKeepSessions=0\n");
     if (!s.Start()) {
         std::cerr << "the service did not start: " << s.Stderr() << "\n";
         return 1;

@@ -1,7 +1,10 @@
 // tessarin-inspect: prints a job file's header, its derived values and whether it would be printed.
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/RipFile.h"
 
@@ -39,17 +42,40 @@ int Inspect(const char* path) {
     return 0;
 }
 
+constexpr const char* kUsage =
+    "usage: tessarin-inspect [--] JOBFILE...\n"
+    "  -h, --help     this text\n"
+    "  -v, --version  the program's version\n"
+    "  --             what follows is job files, even when it starts with -\n"
+    "Exit status: 0 when every file would be printed, 2 when one would be refused.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fputs("usage: tessarin-inspect JOBFILE...\n", stderr);
+    std::vector<const char*> files;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            files.push_back(argv[i]);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "-v" || arg == "--version") {
+            std::puts("tessarin-inspect " TESSARIN_VERSION);
+            return 0;
+        } else {
+            std::fprintf(stderr, "tessarin-inspect: unknown option %s\n%s", argv[i], kUsage);
+            return 1;
+        }
+    }
+    if (files.empty()) {
+        std::fputs(kUsage, stderr);
         return 1;
     }
     int status = 0;
-    for (int i = 1; i < argc; ++i) {
-        int s = Inspect(argv[i]);
-        if (s > status) status = s;
-    }
+    for (const char* file : files) status = std::max(status, Inspect(file));
     return status;
 }

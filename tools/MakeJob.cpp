@@ -40,7 +40,10 @@ void Usage(FILE* out) {
         "  --signature N      first header word (default 0x50524E31)\n"
         "  --reserved A,B,C   the three reserved words (default 0,0,0)\n"
         "  --pattern P        zero | ramp | bands | const:N (default bands); zero writes a sparse file\n"
-        "  --trailing N       bytes of 0xEE after the raster data (fewer than one plane leave it a valid job)\n",
+        "  --trailing N       bytes of 0xEE after the raster data (fewer than one plane leave it a valid job)\n"
+        "  -h, --help         this text\n"
+        "  -v, --version      the program's version\n"
+        "  --                 the next argument is OUTPUT, even when it starts with -\n",
         out);
 }
 
@@ -71,16 +74,29 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     o.head.xdpi = o.head.ydpi = 720;
     o.head.width = 800;
     o.head.height = 600;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
+        if (!optionsEnded && (arg == "-h" || arg == "--help")) {
             Usage(stdout);
             std::exit(0);
         }
-        if (!arg.starts_with("--")) {
+        if (!optionsEnded && (arg == "-v" || arg == "--version")) {
+            std::puts("tessarin-makejob " TESSARIN_VERSION);
+            std::exit(0);
+        }
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
             if (!o.output.empty()) return false;
             o.output = arg;
             continue;
+        }
+        if (!arg.starts_with("--")) {
+            std::fprintf(stderr, "tessarin-makejob: unknown option %s\n", argv[i]);
+            return false;
         }
         if (i + 1 >= argc) return false;
         std::string_view value = argv[++i];

@@ -2,13 +2,14 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
-// Encodes an 8-bit RGB image as PNG without a compression library: the image data goes into "stored"
-// deflate blocks. Proof images are small (at most 2000 x 2000), so their size does not matter, and the
-// virtual printer needs no dependency that a printer maker's library would not have.
+// Encodes an 8-bit RGB image as a compressed PNG, with libpng: a proof of a job is mostly flat colour, so
+// it shrinks to a small part of its pixels' size.
 class PngEncoder {
 public:
-    // rgb: height rows of width pixels, 3 bytes each, top row first.
-    static std::vector<uint8_t> EncodeRgb(uint32_t width, uint32_t height, std::span<const uint8_t> rgb);
+    // rgb: height rows of width pixels, 3 bytes each, top row first. Empty, with the reason, on a failure.
+    static std::vector<uint8_t> EncodeRgb(uint32_t width, uint32_t height, std::span<const uint8_t> rgb,
+                                          std::string& error);
 };

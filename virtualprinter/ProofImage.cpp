@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "OutputFile.h"
+#include "platform/OutputFile.h"
 #include "PngEncoder.h"
 #include "base/PreviewColor.h"
 #include "platform/File.h"
@@ -76,6 +76,6 @@ bool ProofImage::Draw(const std::filesystem::path& dataFile, const RipHead& head
         }
         DrawRow(row, planes, head.byteperline, geometry, rgb.data() + size_t{y} * geometry.width * 3);
     }
-    return OutputFile::WriteWhole(pngFile, PngEncoder::EncodeRgb(geometry.width, geometry.height, rgb),
-                                  error);
+    const std::vector<uint8_t> png = PngEncoder::EncodeRgb(geometry.width, geometry.height, rgb, error);
+    return !png.empty() && platform::OutputFile::WriteWhole(pngFile, png, error);
 }

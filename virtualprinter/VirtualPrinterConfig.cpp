@@ -1,6 +1,7 @@
 #include "VirtualPrinterConfig.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "base/IniReader.h"
@@ -10,11 +11,19 @@ namespace {
 
 std::filesystem::path ResolveOutputFolder(const CIniReader& ini, const std::filesystem::path& libraryFolder) {
     using Config = VirtualPrinterConfig;
-    std::filesystem::path folder =
-        ini.ReadString(Config::kSection, "OutputFolder", Config::kDefaultOutputFolder);
+    std::string folder = ini.ReadString(Config::kSection, "OutputFolder", Config::kDefaultOutputFolder);
     // An empty value would spill sessions into the program directory itself.
     if (folder.empty()) folder = Config::kDefaultOutputFolder;
-    return folder.is_absolute() ? folder : libraryFolder / folder;
+    // "~/": the user's own, for a program directory that nobody may write to, such as an installed one.
+    if (folder.starts_with("~/")) {
+        const char* home = std::getenv("HOME");
+        if (home != nullptr && *home != '\0') return std::filesystem::path(home) / folder.substr(2);
+        TraceLine("OutputFolder=%s, but HOME is not set; the sessions go to %s", folder.c_str(),
+                  Config::kDefaultOutputFolder);
+        folder = Config::kDefaultOutputFolder;
+    }
+    const std::filesystem::path path(folder);
+    return path.is_absolute() ? path : libraryFolder / path;
 }
 
 std::optional<DriverEntry> ReadFailEntry(const CIniReader& ini) {
@@ -33,6 +42,7 @@ VirtualPrinterConfig VirtualPrinterConfig::Load(const std::filesystem::path& lib
 
     VirtualPrinterConfig config;
     config.outputFolder = ResolveOutputFolder(ini, libraryFolder);
+    config.keepSessions = std::max(0, readInt("KeepSessions", kDefaultKeepSessions));
     config.keepData = readInt("KeepData", 1) != 0;
     config.linesPerSecond = std::max(0, readInt("LinesPerSecond", 0));
     config.failEntry = ReadFailEntry(ini);

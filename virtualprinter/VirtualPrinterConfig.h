@@ -13,7 +13,11 @@ struct VirtualPrinterConfig {
     static constexpr const char* kSection = "VirtualPrinter";
     static constexpr const char* kDefaultOutputFolder = "VirtualPrinterOutput";
 
-    std::filesystem::path outputFolder;  // already resolved against the library's folder
+    static constexpr int kDefaultKeepSessions = 50;
+
+    // Already resolved: a relative value against the library's folder, "~/" against $HOME.
+    std::filesystem::path outputFolder;
+    int keepSessions = kDefaultKeepSessions;  // the newest sessions kept; 0 keeps every one
     bool keepData = true;
     int linesPerSecond = 0;  // 0: no pacing
     std::optional<DriverEntry> failEntry;

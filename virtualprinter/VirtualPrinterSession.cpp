@@ -1,8 +1,10 @@
 #include "VirtualPrinterSession.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <system_error>
+#include <vector>
 
 #include "ProofImage.h"
 #include "base/Trace.h"
@@ -30,19 +32,40 @@ int SessionNumberOf(const fs::directory_entry& entry) {
     return allDigits ? number : 0;
 }
 
-int HighestSessionNumber(const fs::path& outputFolder) {
-    int highest = 0;
+struct SessionFolder {
+    int number;
+    fs::path path;
+    bool operator<(const SessionFolder& other) const { return number < other.number; }
+};
+
+// The session folders in the output folder, lowest number (the oldest) first.
+std::vector<SessionFolder> SessionFolders(const fs::path& outputFolder) {
+    std::vector<SessionFolder> sessions;
     std::error_code ec;
     for (fs::directory_iterator it(outputFolder, ec), end; !ec && it != end; it.increment(ec)) {
-        highest = std::max(highest, SessionNumberOf(*it));
+        if (int number = SessionNumberOf(*it); number > 0) sessions.push_back({number, it->path()});
     }
-    return highest;
+    std::sort(sessions.begin(), sessions.end());
+    return sessions;
 }
 
 std::string FolderName(int number) {
     char name[32];
     std::snprintf(name, sizeof name, "session-%04d", number);
     return name;
+}
+
+// Removes the oldest sessions until `keep` are left (0: every session stays), so a service printing for
+// months does not fill its disk with proofs nobody looks at.
+void RemoveOldSessions(const fs::path& outputFolder, int keep) {
+    if (keep <= 0) return;
+    const std::vector<SessionFolder> sessions = SessionFolders(outputFolder);
+    const size_t kept = static_cast<size_t>(keep);
+    for (size_t i = 0; i + kept < sessions.size(); ++i) {
+        std::error_code ec;
+        fs::remove_all(sessions[i].path, ec);
+        if (ec) TraceLine("cannot remove the old session %s: %s", sessions[i].path.c_str(), ec.message().c_str());
+    }
 }
 
 }  // namespace
@@ -55,11 +78,13 @@ std::unique_ptr<VirtualPrinterSession> VirtualPrinterSession::Open(const Virtual
         error = "cannot create output folder " + config.outputFolder.string() + ": " + ec.message();
         return nullptr;
     }
-    int number = HighestSessionNumber(config.outputFolder);
+    const std::vector<SessionFolder> sessions = SessionFolders(config.outputFolder);
+    int number = sessions.empty() ? 0 : sessions.back().number;
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
         ++number;
         fs::path folder = config.outputFolder / FolderName(number);
         if (fs::create_directory(folder, ec)) {
+            RemoveOldSessions(config.outputFolder, config.keepSessions);
             return std::make_unique<VirtualPrinterSession>(config, number, std::move(folder));
         }
         if (ec) {
@@ -90,7 +115,7 @@ bool VirtualPrinterSession::CountCall(DriverEntry entry) {
 }
 
 bool VirtualPrinterSession::StartJob(std::span<const uint8_t, RipHead::kSize> header, std::string& error) {
-    if (!OutputFile::WriteWhole(m_folder / "header.bin", header, error)) return false;
+    if (!platform::OutputFile::WriteWhole(m_folder / "header.bin", header, error)) return false;
     if (m_config.keepData && !m_data.Create(m_folder / "data.bin")) {
         error = m_data.Error();
         return false;
@@ -138,7 +163,7 @@ void VirtualPrinterSession::WriteSummary(std::string_view end) {
     add("BytePerLine", std::to_string(head.byteperline));
     std::string error;
     auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    if (!OutputFile::WriteWhole(m_folder / "summary.ini", bytes, error)) {
+    if (!platform::OutputFile::WriteWhole(m_folder / "summary.ini", bytes, error)) {
         TraceLine("session %d: %s", m_number, error.c_str());
     }
 }

@@ -12,7 +12,7 @@
 #include "CallLog.h"
 #include "DriverEntry.h"
 #include "LinePacer.h"
-#include "OutputFile.h"
+#include "platform/OutputFile.h"
 #include "VirtualPrinterConfig.h"
 #include "tessarin/RipHead.h"
 
@@ -57,7 +57,7 @@ private:
     CallLog m_log;
     std::array<uint64_t, kDriverEntryCount> m_calls{};
     std::optional<RipHead> m_head;
-    OutputFile m_data;
+    platform::OutputFile m_data;
     LinePacer m_pacer;
     uint64_t m_lines = 0;
     uint64_t m_bytes = 0;

@@ -351,7 +351,7 @@ TEST_F(FaultTest, AnUnmovableHotFolderFileIsPrintedOnceAndReported) {
 
 TEST_F(FaultTest, AThousandHotFolderFilesAtOncePrintEachOnce) {
     StartService("DeleteListSource=1\n");
-    m_s.SetPrinterIni("[VirtualPrinter]\nKeepData=0\n");
+    m_s.SetPrinterIni("[VirtualPrinter]\nKeepData=0\nKeepSessions=0\n");
     constexpr int kFiles = 1000;
     const std::string bytes = testsupport::JobBytes(testsupport::TestHead(16, 1, 64, 9), 1);
     // Written elsewhere and moved in, so that they arrive complete and together.
@@ -364,7 +364,7 @@ TEST_F(FaultTest, AThousandHotFolderFilesAtOncePrintEachOnce) {
     ASSERT_TRUE(m_s.WaitSessionEnded(before + kFiles));
     EXPECT_EQ(m_s.SessionCount(), before + kFiles) << "each file printed exactly once";
     for (int n = before + 1; n <= before + kFiles; n += 97) EXPECT_EQ(m_s.SessionEnd(n), "EndRipData") << n;
-    m_s.SetPrinterIni("[VirtualPrinter]\n");
+    m_s.SetPrinterIni("[VirtualPrinter]\nKeepSessions=0\n");
     ExpectGoodJobPrints();
     ExpectNothingLeaked();
 }

@@ -209,7 +209,7 @@ TEST(HeadlessServiceTest, TerminationCancelsThePrintingJobPromptly) {
     auto status = s.WaitExit(5s);
     ASSERT_TRUE(status.has_value());
     EXPECT_LT(std::chrono::steady_clock::now() - before, 1500ms);
-    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(*status, 0) << "a stop asked for by the service manager is no failure";
     ASSERT_TRUE(s.WaitSessionEnded(1, 1s));
     EXPECT_EQ(s.SessionEnd(1), "AbortPrint");
 }

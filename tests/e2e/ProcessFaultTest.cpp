@@ -80,12 +80,12 @@ void ExpectHandlesAsAtStart(ServiceProcess& s, const testsupport::ProcessHandles
         << "now " << now << ", after the first job " << baseline << ":" << OpenFiles(s.Pid());
 }
 
-// SIGTERM ends the service promptly, as an interrupted run (status 1), not killed by some other signal.
+// SIGTERM ends the service promptly, as a stop asked for (status 0), not killed by some other signal.
 void ExpectEndsOnSigterm(ServiceProcess& s) {
     s.Signal(SIGTERM);
     const auto status = s.WaitExit(3s);
     ASSERT_TRUE(status.has_value()) << "SIGTERM did not end the service within 3 s";
-    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(*status, 0);
 }
 
 }  // namespace
@@ -129,7 +129,7 @@ TEST(ProcessFaultTest, AClosedStandardOutputDoesNotKillTheService) {
     s.Signal(SIGTERM);
     const auto status = s.WaitExit(3s);
     std::printf("[ measure  ] exit status with standard output closed, after SIGTERM: %d\n", status.value_or(-1));
-    EXPECT_EQ(status, 1) << "141 is death by SIGPIPE";
+    EXPECT_EQ(status, 0) << "141 is death by SIGPIPE";
 }
 
 // Log rotation: the trace file is renamed, SIGHUP makes the service open a new one under the name, and
@@ -155,7 +155,7 @@ TEST(ProcessFaultTest, SighupReopensTheTraceFileAndTheServiceGoesOn) {
     s.Signal(SIGTERM);
     const auto status = s.WaitExit(3s);
     std::printf("[ measure  ] exit status after SIGHUP, then SIGTERM: %d\n", status.value_or(-1));
-    EXPECT_EQ(status, 1) << "129 is death by SIGHUP";
+    EXPECT_EQ(status, 0) << "129 is death by SIGHUP";
 }
 
 // The configuration as it is written, without the server: for the cases the service must refuse.

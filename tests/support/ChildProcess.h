@@ -63,6 +63,10 @@ public:
         else if (!options.out.empty())
             posix_spawn_file_actions_adddup2(&actions, 1, 2);
         if (!options.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
+        // Standard input, output and error only. What the test runner leaves open (ctest's log on 3) would
+        // reach the child, and programs that give 3 and 4 a meaning, as CUPS backends do for their back and
+        // side channels, would read the runner's file as their own.
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
         std::vector<char*> argv = Pointers(args);
         std::vector<char*> envp = options.environment ? Pointers(*options.environment) : std::vector<char*>{};
         const int rc = ::posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(),

@@ -4,11 +4,13 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <strings.h>
 
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -105,29 +107,7 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// ---- an independent reader of the proof images: bit-by-bit CRC, plain Adler-32, stored blocks only ----
-
-uint32_t ReferenceCrc32(const uint8_t* data, size_t size) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-uint32_t ReferenceAdler32(const std::vector<uint8_t>& data) {
-    uint32_t a = 1, b = 0;
-    for (uint8_t byte : data) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
-    }
-    return b << 16 | a;
-}
-
-uint32_t BigEndian32(const uint8_t* p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
+// ---- the proof images, read back with libpng ----
 
 struct Image {
     uint32_t width = 0;
@@ -140,76 +120,19 @@ struct Image {
     }
 };
 
-// Inflates a zlib stream made only of stored blocks, checking every length and the Adler-32.
-void InflateStored(const std::vector<uint8_t>& z, std::vector<uint8_t>& out) {
-    ASSERT_GE(z.size(), 2u + 5u + 4u);
-    EXPECT_EQ(z[0] & 0x0F, 8) << "compression method deflate";
-    EXPECT_EQ((z[0] * 256 + z[1]) % 31, 0) << "zlib header check bits";
-    EXPECT_EQ(z[1] & 0x20, 0) << "no preset dictionary";
-    size_t pos = 2;
-    bool final = false;
-    while (!final) {
-        ASSERT_LE(pos + 5, z.size());
-        final = (z[pos] & 1) != 0;
-        ASSERT_EQ((z[pos] >> 1) & 3, 0) << "stored block expected at " << pos;
-        const uint16_t len = static_cast<uint16_t>(z[pos + 1] | z[pos + 2] << 8);
-        const uint16_t nlen = static_cast<uint16_t>(z[pos + 3] | z[pos + 4] << 8);
-        ASSERT_EQ(len, static_cast<uint16_t>(~nlen)) << "block at " << pos;
-        pos += 5;
-        ASSERT_LE(pos + len, z.size());
-        out.insert(out.end(), z.begin() + static_cast<ptrdiff_t>(pos),
-                   z.begin() + static_cast<ptrdiff_t>(pos + len));
-        pos += len;
-    }
-    ASSERT_EQ(pos + 4, z.size()) << "Adler-32 ends the stream";
-    EXPECT_EQ(BigEndian32(&z[pos]), ReferenceAdler32(out));
-}
-
+// Any valid PNG that holds an 8-bit RGB picture reads back; libpng checks every chunk's CRC and the
+// zlib stream on the way.
 void DecodePng(const std::string& file, Image& image) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
-    const std::array<uint8_t, 8> signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    ASSERT_GE(file.size(), 8u);
-    ASSERT_EQ(std::memcmp(bytes, signature.data(), 8), 0) << "PNG signature";
-
-    std::vector<std::string> types;
-    std::vector<uint8_t> idat;
-    size_t pos = 8;
-    while (pos < file.size()) {
-        ASSERT_LE(pos + 12, file.size());
-        const uint32_t length = BigEndian32(bytes + pos);
-        ASSERT_LE(pos + 12 + length, file.size());
-        const std::string type(file, pos + 4, 4);
-        EXPECT_EQ(BigEndian32(bytes + pos + 8 + length), ReferenceCrc32(bytes + pos + 4, length + 4))
-            << "CRC of " << type;
-        const uint8_t* data = bytes + pos + 8;
-        if (type == "IHDR") {
-            ASSERT_EQ(length, 13u);
-            image.width = BigEndian32(data);
-            image.height = BigEndian32(data + 4);
-            EXPECT_EQ(data[8], 8) << "bit depth";
-            EXPECT_EQ(data[9], 2) << "truecolour";
-            EXPECT_EQ(data[10], 0);
-            EXPECT_EQ(data[11], 0);
-            EXPECT_EQ(data[12], 0) << "not interlaced";
-        } else if (type == "IDAT") {
-            idat.insert(idat.end(), data, data + length);
-        }
-        types.push_back(type);
-        pos += 12 + length;
-    }
-    ASSERT_GE(types.size(), 3u);
-    EXPECT_EQ(types.front(), "IHDR");
-    EXPECT_EQ(types.back(), "IEND");
-
-    std::vector<uint8_t> raw;
-    ASSERT_NO_FATAL_FAILURE(InflateStored(idat, raw));
-    const size_t rowBytes = size_t{image.width} * 3;
-    ASSERT_EQ(raw.size(), image.height * (rowBytes + 1));
-    for (uint32_t y = 0; y < image.height; ++y) {
-        const auto row = raw.begin() + static_cast<ptrdiff_t>(y * (rowBytes + 1));
-        ASSERT_EQ(*row, 0) << "filter type of row " << y;
-        image.rgb.insert(image.rgb.end(), row + 1, row + 1 + static_cast<ptrdiff_t>(rowBytes));
-    }
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    ASSERT_NE(png_image_begin_read_from_memory(&png, file.data(), file.size()), 0) << png.message;
+    EXPECT_EQ(png.format & PNG_FORMAT_FLAG_ALPHA, 0u) << "no alpha channel";
+    EXPECT_NE(png.format & PNG_FORMAT_FLAG_COLOR, 0u) << "colour";
+    png.format = PNG_FORMAT_RGB;
+    image.width = png.width;
+    image.height = png.height;
+    image.rgb.resize(PNG_IMAGE_SIZE(png));
+    ASSERT_NE(png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr), 0) << png.message;
 }
 
 // ---- the fixture: a program directory holding a link to the built library ----
@@ -412,21 +335,47 @@ TEST_F(VirtualPrinterTest, SessionNumbersContinueAfterTheHighestSessionFolder) {
     }
 }
 
+// HOME for one test, given back afterwards.
+class ScopedHome {
+public:
+    explicit ScopedHome(const char* value) {
+        if (const char* old = std::getenv("HOME")) m_old = old;
+        if (value) ::setenv("HOME", value, 1);
+        else ::unsetenv("HOME");
+    }
+    ~ScopedHome() {
+        if (m_old) ::setenv("HOME", m_old->c_str(), 1);
+        else ::unsetenv("HOME");
+    }
+    ScopedHome(const ScopedHome&) = delete;
+    ScopedHome& operator=(const ScopedHome&) = delete;
+
+private:
+    std::optional<std::string> m_old;
+};
+
 TEST_F(VirtualPrinterTest, OutputFolderIsResolvedAgainstTheLibrarysFolder) {
     TempDir elsewhere;
+    const std::string home = (elsewhere / "home").string();
     struct Case {
         std::optional<std::string> ini;  // no file at all when empty
         fs::path expected;
+        const char* home = nullptr;      // HOME while it prints; unset when null
     } cases[] = {
         {std::nullopt, m_dir / "VirtualPrinterOutput"},
         {"", m_dir / "VirtualPrinterOutput"},
         {"OutputFolder=\n", m_dir / "VirtualPrinterOutput"},
         {"OutputFolder=relative/out\n", m_dir / "relative/out"},
         {"OutputFolder=" + (elsewhere / "abs").string() + "\n", elsewhere / "abs"},
+        // The installed program directory is nobody's to write: its sessions go to the user's own folder.
+        {"OutputFolder=~/Tessarin/out\n", elsewhere / "home/Tessarin/out", home.c_str()},
+        {"OutputFolder=~/Tessarin/out\n", m_dir / "VirtualPrinterOutput"},
+        {"OutputFolder=~user/out\n", m_dir / "~user/out", home.c_str()},
     };
     Load();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
+        ScopedHome scopedHome(c.home);
         fs::remove(m_dir / "VirtualPrinter.ini");
         if (c.ini) WriteIni(*c.ini);
         ASSERT_EQ(d.InitPrinter(1), 1);
@@ -434,6 +383,58 @@ TEST_F(VirtualPrinterTest, OutputFolderIsResolvedAgainstTheLibrarysFolder) {
         EXPECT_TRUE(fs::exists(c.expected / "session-0001" / "summary.ini"));
         fs::remove_all(c.expected);
     }
+}
+
+TEST_F(VirtualPrinterTest, KeepSessionsRemovesTheOldestSessionsFirst) {
+    struct Case {
+        std::string ini;
+        int sessions;
+        int firstKept;  // every session from this one on is there, none before
+    } cases[] = {
+        {"KeepSessions=3\n", 5, 3},
+        {"KeepSessions=1\n", 2, 2},
+        {"KeepSessions=0\n", 60, 1},   // every one
+        {"", 52, 3},                    // 50 unless told
+        {"KeepSessions=-4\n", 55, 1},  // below zero reads as 0
+    };
+    Load();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini + std::to_string(c.sessions) + " sessions");
+        fs::remove_all(Output());
+        // Foreign entries and a folder of another numbering are neither counted nor removed.
+        fs::create_directories(Output() / "session-notes");
+        WriteFile(Output() / "session-0000.txt", "not a session");
+        WriteIni(c.ini);
+        for (int n = 0; n < c.sessions; ++n) {
+            ASSERT_EQ(d.InitPrinter(1), 1);
+            ASSERT_EQ(d.EndRipData(), 1);
+        }
+        int sessionFolders = 0;
+        for (const auto& entry : fs::directory_iterator(Output()))
+            sessionFolders += entry.is_directory() && entry.path().filename() != "session-notes";
+        EXPECT_EQ(sessionFolders, c.sessions - c.firstKept + 1);
+        EXPECT_FALSE(fs::exists(Session(c.firstKept - 1)));
+        for (int n = c.firstKept; n <= c.sessions; ++n) EXPECT_TRUE(fs::exists(Session(n) / "summary.ini")) << n;
+        EXPECT_TRUE(fs::exists(Output() / "session-notes"));
+        EXPECT_TRUE(fs::exists(Output() / "session-0000.txt"));
+    }
+}
+
+TEST_F(VirtualPrinterTest, ProofsAreCompressed) {
+    // The size of a wide banner's proof: 1600 x 800 pixels, 3.8 MB of pixels, most of it flat colour.
+    const InkAt bands = [](uint32_t p, uint32_t x, uint32_t y) {
+        return static_cast<uint8_t>(((x / 200) % 4 == p) ? 255 - (y % 200) : 0);
+    };
+    Load();
+    ASSERT_NO_FATAL_FAILURE(Print(MakeJob(1600, 4, 800, bands)));
+    const std::string png = ReadFile(Session(1) / "proof.png");
+    EXPECT_LT(png.size(), 1600u * 800 * 3 / 20) << "compressed to a twentieth at most";
+    Image proof;
+    ASSERT_NO_FATAL_FAILURE(DecodePng(png, proof));
+    ASSERT_EQ(proof.width, 1600u);
+    ASSERT_EQ(proof.height, 800u);
+    EXPECT_EQ(proof.At(0, 0), PreviewPixel(0, 0, 0, 255)) << "black band, full ink at the top";
+    EXPECT_EQ(proof.At(250, 10), PreviewPixel(245, 0, 0, 0)) << "cyan band";
 }
 
 TEST_F(VirtualPrinterTest, WithoutKeepDataLineSetsAreCountedButNotStored) {
@@ -754,6 +755,7 @@ TEST_F(VirtualPrinterTest, ExportsTheDriverEntriesAndNothingOfTheCore) {
 // Tessarin never calls from two threads at once, but a caller that does must not break the library: each
 // accepted line set is still counted exactly once, in the session that took it.
 TEST_F(VirtualPrinterTest, CallsFromManyThreadsKeepTheCountsWhole) {
+    WriteIni("KeepSessions=0\n");  // every session is counted below
     Load();
     const Job job = MakeJob(16, 1, 1, [](uint32_t, uint32_t x, uint32_t) { return uint8_t(x); });
     std::atomic<int64_t> accepted{0};

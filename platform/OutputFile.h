@@ -9,6 +9,8 @@
 
 #include "platform/File.h"
 
+namespace platform {
+
 // A file written front to back through a large buffer: benchmarks stream gigabytes of line sets through the
 // virtual printer, and one system call per raster line would make the driver the bottleneck.
 // The first error sticks; every later write fails, so a caller checks once and reports Error().
@@ -46,3 +48,5 @@ private:
     bool m_failed = false;
     std::string m_error;
 };
+
+}  // namespace platform

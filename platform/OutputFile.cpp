@@ -1,9 +1,11 @@
-#include "OutputFile.h"
+#include "platform/OutputFile.h"
 
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <utility>
+
+namespace platform {
 
 bool OutputFile::Create(const std::filesystem::path& path, size_t bufferSize) {
     Close();
@@ -78,3 +80,5 @@ bool OutputFile::Fail(std::string what) {
     }
     return false;
 }
+
+}  // namespace platform

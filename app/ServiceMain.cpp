@@ -1,0 +1,14 @@
+// tessarind: the print service without a window, for systemd and the console. It links no part of the
+// window, so a print server needs none of its libraries.
+
+#include "app/HeadlessRunner.h"
+#include "app/ProgramStart.h"
+#include "app/ServiceStartLine.h"
+
+int main(int argc, char** argv) {
+    int status = 0;
+    std::optional<CommandLine> commandLine = StartProgram(CommandLine::Program::Service, argc, argv, status);
+    if (!commandLine) return status;
+    PrintServiceStartLine(*commandLine);
+    return CHeadlessRunner(std::move(*commandLine)).Run();
+}

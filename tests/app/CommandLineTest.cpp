@@ -1,0 +1,97 @@
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Program = CommandLine::Program;
+
+struct Case {
+    const char* what;
+    Program program;
+    std::vector<std::string> args;
+    std::string error;  // empty: the command line is accepted
+};
+
+std::optional<CommandLine> Parse(const Case& c, std::string& error) { return CommandLine::Parse(c.args, error, c.program); }
+
+}  // namespace
+
+TEST(CommandLineTest, AcceptsWhatEachProgramTakesAndSaysWhatIsWrong) {
+    const Case cases[] = {
+        {"nothing", Program::Window, {}, ""},
+        {"one job file", Program::Window, {"a.prn"}, ""},
+        {"two job files need --headless", Program::Window, {"a.prn", "b.prn"}, "the window opens one job file"},
+        {"--exit-when-idle alone", Program::Window, {"--exit-when-idle"}, "--exit-when-idle goes with --headless"},
+        {"the service takes both", Program::Service, {"--exit-when-idle", "a.prn", "b.prn"}, ""},
+        {"unknown long", Program::Service, {"--colour"}, "unknown option --colour"},
+        {"unknown short", Program::Window, {"-x"}, "unknown option -x"},
+        {"a lone dash is a file", Program::Window, {"-"}, ""},
+        {"number out of range", Program::Service, {"--port", "65536"}, "--port needs a whole number from 0 to 65535"},
+        {"number missing", Program::Service, {"--y-copies"}, "--y-copies needs a whole number"},
+        {"not a number", Program::Service, {"--x-copies", "2x"}, "--x-copies needs a whole number"},
+        {"value after =", Program::Service, {"--port=0"}, ""},
+        {"empty value after =", Program::Service, {"--port="}, "--port needs a whole number"},
+        {"a flag takes no value", Program::Service, {"--exit-when-idle=yes"}, "--exit-when-idle takes no value"},
+        {"--home without a folder", Program::Service, {"--home"}, "--home needs a folder"},
+        {"--home with an empty folder", Program::Service, {"--home="}, "--home needs a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        const std::optional<CommandLine> cl = Parse(c, error);
+        EXPECT_EQ(cl.has_value(), c.error.empty()) << error;
+        if (!c.error.empty()) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
+    }
+}
+
+TEST(CommandLineTest, ValuesLandInTheirFields) {
+    std::string error;
+    auto cl = CommandLine::Parse({"--home", "/srv/t", "--port=9200", "--x-copies", "3", "--x-spacing", "-4",
+                                  "--y-copies", "2", "--y-spacing=5", "a.prn", "b.prn"},
+                                 error, Program::Service);
+    ASSERT_TRUE(cl) << error;
+    EXPECT_TRUE(cl->bHeadless) << "the service is always headless";
+    EXPECT_EQ(cl->home, "/srv/t");
+    EXPECT_EQ(cl->nPort, 9200);
+    EXPECT_EQ(cl->nXCopies, 3);
+    EXPECT_EQ(cl->nXSpacing, -4);
+    EXPECT_EQ(cl->nYCopies, 2);
+    EXPECT_EQ(cl->nYSpacing, 5);
+    EXPECT_EQ(cl->jobFiles, (std::vector<std::filesystem::path>{"a.prn", "b.prn"}));
+}
+
+TEST(CommandLineTest, ShortOptionsAreOptionsAndADoubleDashEndsThem) {
+    struct Flags {
+        std::vector<std::string> args;
+        bool help, version;
+        std::vector<std::filesystem::path> files;
+    } cases[] = {
+        {{"-h"}, true, false, {}},
+        {{"--help"}, true, false, {}},
+        {{"-v"}, false, true, {}},
+        {{"--version"}, false, true, {}},
+        {{"--", "-v"}, false, false, {"-v"}},
+        {{"-v", "--", "--help", "--"}, false, true, {"--help", "--"}},
+    };
+    for (const Flags& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        std::string error;
+        auto cl = CommandLine::Parse(c.args, error, Program::Service);
+        ASSERT_TRUE(cl) << error;
+        EXPECT_EQ(cl->bHelp, c.help);
+        EXPECT_EQ(cl->bVersion, c.version);
+        EXPECT_EQ(cl->jobFiles, c.files);
+    }
+}
+
+TEST(CommandLineTest, EachProgramHasItsOwnUsageAndVersion) {
+    EXPECT_TRUE(CommandLine::Usage(Program::Window).starts_with("usage: Tessarin "));
+    EXPECT_TRUE(CommandLine::Usage(Program::Service).starts_with("usage: tessarind "));
+    EXPECT_EQ(CommandLine::Usage(Program::Service).find("window"), std::string::npos);
+    EXPECT_EQ(CommandLine::Usage(Program::Service).find("--headless"), std::string::npos);
+    EXPECT_EQ(CommandLine::Version(Program::Service), "tessarind " TESSARIN_VERSION);
+    EXPECT_EQ(CommandLine::Version(Program::Window), "Tessarin " TESSARIN_VERSION);
+}
