@@ -13,6 +13,64 @@ bool ParseInt(const std::string& text, int32_t low, int32_t high, int32_t& value
     return true;
 }
 
+// A calendar date written YYYY-MM-DD.
+std::optional<std::chrono::year_month_day> ParseDate(const std::string& text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+    int32_t y = 0, m = 0, d = 0;
+    if (!ParseInt(text.substr(0, 4), 1, 9999, y) || !ParseInt(text.substr(5, 2), 1, 12, m) ||
+        !ParseInt(text.substr(8, 2), 1, 31, d))
+        return std::nullopt;
+    const std::chrono::year_month_day date{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(m)),
+                                           std::chrono::day(static_cast<unsigned>(d))};
+    if (!date.ok()) return std::nullopt;
+    return date;
+}
+
+// The options that only --history takes, and what they set.
+bool ParseHistoryOption(const std::vector<std::string>& args, size_t& i, CommandLine& cl, std::string& error,
+                        bool& used) {
+    const std::string& arg = args[i];
+    used = true;
+    if (arg == "--csv" || arg == "--json") {
+        const auto format = arg == "--csv" ? CommandLine::HistoryFormat::Csv : CommandLine::HistoryFormat::Json;
+        if (cl.historyFormat != CommandLine::HistoryFormat::Terminal && cl.historyFormat != format) {
+            error = "--csv and --json cannot be used together";
+            return false;
+        }
+        cl.historyFormat = format;
+        return true;
+    }
+    if (arg == "--since" || arg == "--until") {
+        std::optional<std::chrono::year_month_day> date;
+        if (i + 1 < args.size()) date = ParseDate(args[i + 1]);
+        if (!date) {
+            error = arg + " needs a date written YYYY-MM-DD";
+            return false;
+        }
+        ++i;
+        (arg == "--since" ? cl.historySince : cl.historyUntil) = date;
+        return true;
+    }
+    used = false;
+    return true;
+}
+
+bool CheckHistory(const CommandLine& cl, bool historyOptionSeen, std::string& error) {
+    if (!cl.bHistory) {
+        if (historyOptionSeen) error = "--since, --until, --csv and --json go with --history";
+        return !historyOptionSeen;
+    }
+    if (cl.bHeadless || !cl.jobFiles.empty()) {
+        error = "--history prints the job history; it takes no job files and no --headless";
+        return false;
+    }
+    if (cl.historySince && cl.historyUntil && *cl.historySince > *cl.historyUntil) {
+        error = "--since is after --until";
+        return false;
+    }
+    return true;
+}
+
 struct NumberOption {
     const char* name;
     int32_t CommandLine::*field;
@@ -32,9 +90,16 @@ constexpr NumberOption kNumberOptions[] = {
 
 std::optional<CommandLine> CommandLine::Parse(const std::vector<std::string>& args, std::string& error) {
     CommandLine cl;
+    bool historyOptionSeen = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--headless") {
+        bool historyOption = false;
+        if (!ParseHistoryOption(args, i, cl, error, historyOption)) return std::nullopt;
+        if (historyOption) {
+            historyOptionSeen = true;
+        } else if (arg == "--history") {
+            cl.bHistory = true;
+        } else if (arg == "--headless") {
             cl.bHeadless = true;
         } else if (arg == "--exit-when-idle") {
             cl.bExitWhenIdle = true;
@@ -64,6 +129,7 @@ std::optional<CommandLine> CommandLine::Parse(const std::vector<std::string>& ar
             cl.jobFiles.emplace_back(arg);
         }
     }
+    if (!CheckHistory(cl, historyOptionSeen, error)) return std::nullopt;
     if (cl.bExitWhenIdle && !cl.bHeadless) {
         error = "--exit-when-idle goes with --headless";
         return std::nullopt;
@@ -79,6 +145,7 @@ std::string CommandLine::Usage() {
     return "usage: Tessarin [--home DIR] [--port N] [--x-copies N] [--x-spacing N] [--y-copies N] [--y-spacing N] "
            "[JOBFILE]\n"
            "       Tessarin --headless [same options] [--exit-when-idle] [JOBFILE...]\n"
+           "       Tessarin --history [--home DIR] [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--csv | --json]\n"
            "  --home DIR        program directory (Tessarin.ini, printer libraries, Language/); default: the\n"
            "                    executable's folder\n"
            "  --port N          TCP print server port, default 9100; 0 turns the server off\n"
@@ -87,5 +154,8 @@ std::string CommandLine::Usage() {
            "  --y-copies N      copies of each job (default 1)\n"
            "  --y-spacing N     blank line sets after each copy (default 0)\n"
            "  --headless        no window: print service on the console\n"
-           "  --exit-when-idle  end once the queue is done; status 0 only when every job printed\n";
+           "  --exit-when-idle  end once the queue is done; status 0 only when every job printed\n"
+           "  --history         print the job history of the program directory and its totals\n"
+           "  --since, --until  only the jobs that arrived from or until that day (local time)\n"
+           "  --csv, --json     the history as CSV (RFC 4180) or JSON, for other programs\n";
 }

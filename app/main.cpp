@@ -7,6 +7,7 @@
 
 #include "app/CommandLine.h"
 #include "app/HeadlessRunner.h"
+#include "app/HistoryCommand.h"
 #include "app/WindowProgram.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
         std::fputs(CommandLine::Usage().c_str(), stdout);
         return 0;
     }
+    if (commandLine->bHistory) return CHistoryCommand(std::move(*commandLine)).Run(stdout, stderr);
     if (!commandLine->bHeadless) return RunWindowProgram(argc, argv, std::move(*commandLine), processStart);
     return CHeadlessRunner(std::move(*commandLine)).Run();
 }

@@ -646,7 +646,7 @@ std::optional<std::vector<JobRecord>> CJobHistory::Read(const std::filesystem::p
                                                         std::string& error) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {
-        error = "there is no job history " + file.string();
+        error = "there is no job history (" + file.string() + " does not exist)";
         return std::nullopt;
     }
     CSqliteConnection db;
