@@ -8,8 +8,9 @@
 // feed it every line set they send and pay for a comparison on all but the sampled ones.
 class CInkSampler {
 public:
-    // One line in 64: more than one in a hundred, and a power of two the compiler turns into a shift.
-    static constexpr uint64_t kStride = 64;
+    // One line in a hundred: a sampled line of a wide job costs some microseconds, and the engine sends a
+    // line in about ten, so this keeps the sampler below a hundredth of the print path's time.
+    static constexpr uint64_t kStride = 100;
 
     // Line sets of `planes` plane rows of `byteperline` bytes; `width` pixels of `bit` bits at the start of
     // each plane row count, the rest of the row is padding. A bit count that does not fit the row is
