@@ -477,13 +477,16 @@ bool CJobHistory::WriteUnwrittenEndings() {
             return false;
         }
         m_unwritten.erase(first);
+        Wrote();
     }
-    Succeeded();
     return true;
 }
 
-void CJobHistory::Succeeded() {
-    if (m_fault == Fault::None) return;
+// The database is open and usable as far as opening tells; only a write tells the operator it is back, so
+// a history that opens but still cannot write says nothing twice.
+void CJobHistory::Succeeded() { m_fault = Fault::None; }
+
+void CJobHistory::Wrote() {
     m_fault = Fault::None;
     if (m_told) m_toTell.push_back("The job history " + m_file.string() + " is written again.");
     m_told = false;
@@ -553,7 +556,7 @@ int64_t CJobHistory::Arrive(const JobArrival& job) {
         Failed(rc);
         return 0;
     }
-    Succeeded();
+    Wrote();
     const int64_t id = m_db.LastInsertId();
     m_rowsOfRun[id] = job;
     m_openRows.insert(id);
@@ -572,6 +575,7 @@ void CJobHistory::FirstLine(int64_t id) {
     const int rc = s.Step();
     s.Reset();
     if (rc != SQLITE_DONE) Failed(rc);
+    else Wrote();
 }
 
 void CJobHistory::Checkpoint(int64_t id, const JobProgress& progress) {
@@ -590,6 +594,7 @@ void CJobHistory::Checkpoint(int64_t id, const JobProgress& progress) {
     const int rc = s.Step();
     s.Reset();
     if (rc != SQLITE_DONE) Failed(rc);
+    else Wrote();
 }
 
 bool CJobHistory::End(int64_t id, JobOutcome outcome, const std::string& reason, const JobProgress& progress,
@@ -602,7 +607,7 @@ bool CJobHistory::End(int64_t id, JobOutcome outcome, const std::string& reason,
     if (Writable()) {
         rc = WriteEnding(id, ending);
         if (rc == SQLITE_OK) {
-            Succeeded();
+            Wrote();
             return true;
         }
         Failed(rc);
@@ -622,6 +627,7 @@ void CJobHistory::KeptCopy(int64_t id, const std::filesystem::path& path) {
     s.Bind(1, id).Bind(2, path.string());
     const int rc = RunDurably(s);
     if (rc != SQLITE_DONE) Failed(rc);
+    else Wrote();
 }
 
 std::optional<JobRecord> CJobHistory::FindPrinted(const platform::FileIdentity& file) {

@@ -122,6 +122,7 @@ private:
     int WriteEnding(int64_t id, const Ending& ending);
     bool WriteUnwrittenEndings();
     void Succeeded();
+    void Wrote();
     void Failed(Fault fault, const std::string& detail);
     void Failed(int rc);
     std::string Describe(Fault fault, const std::string& detail) const;

@@ -448,6 +448,9 @@ TEST_F(JobHistoryTest, ALockedDatabaseTurnsTheHistoryOffUntilItCanWriteAgain) {
     EXPECT_FALSE(locked->IsWriting());
     EXPECT_EQ(MessagesWith("is locked by another program"), 1u);
     ASSERT_EQ(Messages().size(), 1u) << "told once";
+    Advance(1000);
+    EXPECT_EQ(locked->Arrive(NetworkJob()), 0) << "tried again, still locked";
+    EXPECT_EQ(Messages().size(), 1u) << "and not told again";
 
     ASSERT_EQ(other.Exec("COMMIT"), SQLITE_OK);
     EXPECT_EQ(locked->Arrive(NetworkJob()), 0) << "not tried again before the retry time";
