@@ -10,6 +10,7 @@
 #include "engine/JobLayout.h"
 #include "engine/MediaSize.h"
 #include "platform/FileIdentity.h"
+#include "tessarin/RipHead.h"
 
 // One row of the job history: what arrived, how far it got and how it ended. The words of the source and the
 // outcome are stored in the database and read by other programs, so they never change.
@@ -62,6 +63,11 @@ struct JobRaster {
     uint32_t ydpi = 0;
 
     bool operator==(const JobRaster&) const = default;
+
+    // From a header whose values have been derived (the plane count in `color`).
+    static JobRaster Of(const RipHead& head) {
+        return {head.width, head.height, head.byteperline, head.color, head.xdpi, head.ydpi};
+    }
 };
 
 // What is known when a job arrives (its header read): the row is made from it.
