@@ -504,12 +504,19 @@ TEST_F(JobHistoryTest, ACheckpointNeverWaitsForAnotherThreadsCall) {
     const int64_t networkJob = history.Arrive(NetworkJob());
     OtherProgram other(File());
     ASSERT_EQ(other.Exec("BEGIN EXCLUSIVE"), SQLITE_OK);
-    std::thread engine([&] { history.End(engineJob, JobOutcome::Printed, "", {1, 100, 1}); });
-    // Nothing shows that the engine's call has begun waiting; a fifth of a second is far more than it needs.
-    std::this_thread::sleep_for(200ms);
+    std::atomic<bool> calling{false};
+    std::thread engine([&] {
+        calling = true;
+        history.End(engineJob, JobOutcome::Printed, "", {1, 100, 1});
+    });
+    // Nothing shows that the engine's call has begun waiting: it is about to once it runs, and a tenth of a
+    // second more is far more than it needs.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return calling.load(); }));
+    std::this_thread::sleep_for(100ms);
     const auto start = std::chrono::steady_clock::now();
     history.Checkpoint(networkJob, {0, 50, 1});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms) << "the server's line loop went on";
+    // Waiting would take the engine's 1.5 s; half of that tells the two apart on a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 750ms) << "the server's line loop went on";
     engine.join();
     other.Exec("COMMIT");
 }
