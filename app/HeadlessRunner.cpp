@@ -1,37 +1,17 @@
 #include "app/HeadlessRunner.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 
-#include "platform/File.h"
+#include "platform/IsTerminal.h"
 #include "platform/ProgramDirectory.h"
+#include "platform/SignalSet.h"
 #include "app/ConsoleHost.h"
 #include "app/PrintServices.h"
 #include "app/TessarinConfig.h"
 #include "base/Trace.h"
 
 namespace {
-
-// SIGINT and SIGTERM arrive as readable data on a descriptor instead of interrupting some thread: they are
-// blocked in every thread (threads started later inherit the mask) and read in the main loop.
-platform::File BlockTerminationSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    return platform::File(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
-}
-
-bool WaitForSignal(const platform::File& signals, std::chrono::milliseconds timeout) {
-    pollfd pfd{signals.Fd(), POLLIN, 0};
-    return ::poll(&pfd, 1, static_cast<int>(timeout.count())) > 0;
-}
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "Tessarin: %s\n", message.c_str());
@@ -50,13 +30,15 @@ int CHeadlessRunner::Run() {
     const CTessarinConfig config = CTessarinConfig::Load(platform::ProgramDirectory());
 
     // Without a printer library nothing can print: say so at once rather than fail every job.
-    CConsoleHost host(stdout, stderr, ::isatty(STDOUT_FILENO) != 0);
+    CConsoleHost host(stdout, stderr, platform::IsTerminal(stdout));
     host.SetLayout(cl.nXCopies, cl.nXSpacing, cl.nYCopies, cl.nYSpacing);
     CPrintServices services(config, host);
     std::string error;
     if (!services.CheckPrinterLibrary(error)) return Fail(error);
 
-    platform::File signals = BlockTerminationSignals();
+    // SIGINT and SIGTERM arrive as readable data instead of interrupting some thread, and are looked at in
+    // the main loop; made before the services start their threads, which inherit the blocked signals.
+    platform::SignalSet termination = platform::SignalSet::Termination();
     if (!services.StartServer(cl.nPort, error)) return Fail(error);
     if (cl.nPort != 0) std::printf("listening for jobs on TCP port %d\n", cl.nPort);
     if (!config.hotFolder.empty()) std::printf("watching the hot folder %s\n", config.hotFolder.c_str());
@@ -72,7 +54,7 @@ int CHeadlessRunner::Run() {
     int idleChecks = 0;
     bool interrupted = false;
     while (!interrupted) {
-        interrupted = WaitForSignal(signals, std::chrono::milliseconds(100));
+        interrupted = termination.Wait(std::chrono::milliseconds(100));
         // Nobody clears a job list here: ended jobs are let go, or a service running for months keeps
         // every job it ever printed.
         host.ForgetEndedJobs();

@@ -23,7 +23,8 @@ CTessarinConfig CTessarinConfig::Load(const std::filesystem::path& programDirect
     c.printerSettingPath = LibraryPath(programDirectory, ini.ReadString("setting", "PrinterSettingDll", ""));
     std::string hot = ini.ReadString("setting", "HotFolder", "");
     if (!hot.empty()) c.hotFolder = programDirectory / hot;  // an absolute value replaces the directory
-    c.nReceiveTimeoutMs = std::max(1, ini.ReadInt("setting", "ReceiveTimeoutMs", c.nReceiveTimeoutMs));
+    // Taken as written: the print server refuses a value too small to serve any client, and says so.
+    c.nReceiveTimeoutMs = ini.ReadInt("setting", "ReceiveTimeoutMs", c.nReceiveTimeoutMs);
     c.nHotFolderSettleMs = std::max(0, ini.ReadInt("setting", "HotFolderSettleMs", c.nHotFolderSettleMs));
     c.nHotFolderWaitMs = std::max(0, ini.ReadInt("setting", "HotFolderWaitMs", c.nHotFolderWaitMs));
     return c;

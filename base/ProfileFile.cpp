@@ -1,16 +1,13 @@
 #include "base/ProfileFile.h"
 
-#include <fcntl.h>
-#include <iconv.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
+#include <span>
 #include <system_error>
-#include <utility>
+
+#include "platform/File.h"
+#include "platform/ReplaceFile.h"
+#include "platform/TextConverter.h"
 
 namespace {
 
@@ -188,50 +185,17 @@ std::optional<std::string> EncodeUtf16Le(std::string_view text) {
     return out;
 }
 
-// ---- GBK through iconv --------------------------------------------------------------------------------
-
-class IconvConverter {
-public:
-    IconvConverter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~IconvConverter() {
-        if (IsOpen()) iconv_close(cd_);
-    }
-    IconvConverter(const IconvConverter&) = delete;
-    IconvConverter& operator=(const IconvConverter&) = delete;
-
-    bool IsOpen() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-    // Converts as much of `input` as it can onto `output` and drops the converted part from `input`.
-    // Returns 0 when all of it converted, otherwise the errno of the byte it stopped at.
-    int Convert(std::string_view& input, std::string& output) {
-        char buffer[4096];
-        for (;;) {
-            // iconv never writes through its input pointer; the signature is only historically non-const.
-            char* in = const_cast<char*>(input.data());
-            size_t inLeft = input.size();
-            char* out = buffer;
-            size_t outLeft = sizeof buffer;
-            size_t result = iconv(cd_, &in, &inLeft, &out, &outLeft);
-            int error = result == static_cast<size_t>(-1) ? errno : 0;
-            output.append(buffer, static_cast<size_t>(out - buffer));
-            input.remove_prefix(input.size() - inLeft);
-            if (error != E2BIG) return error;
-        }
-    }
-
-private:
-    iconv_t cd_;
-};
+// ---- GBK ----------------------------------------------------------------------------------------------
 
 std::string GbkToUtf8(std::string_view bytes, bool& faithful) {
-    IconvConverter converter("UTF-8", "GBK");
+    platform::TextConverter converter("UTF-8", "GBK");
     if (!converter.IsOpen()) {
         faithful = false;
         return {};
     }
     std::string out;
     out.reserve(bytes.size() * 3 / 2);
-    while (converter.Convert(bytes, out) != 0 && !bytes.empty()) {
+    while (!converter.Convert(bytes, out) && !bytes.empty()) {
         // A byte that is not GBK either: show it as U+FFFD and go on, so the rest of the file stays usable.
         faithful = false;
         out += kReplacementCharacter;
@@ -241,112 +205,29 @@ std::string GbkToUtf8(std::string_view bytes, bool& faithful) {
 }
 
 std::optional<std::string> Utf8ToGbk(std::string_view text) {
-    IconvConverter converter("GBK", "UTF-8");
+    platform::TextConverter converter("GBK", "UTF-8");
     if (!converter.IsOpen()) return std::nullopt;
     std::string out;
     out.reserve(text.size());
-    if (converter.Convert(text, out) != 0) return std::nullopt;
+    if (!converter.Convert(text, out)) return std::nullopt;
     return out;
 }
 
 // ---- files --------------------------------------------------------------------------------------------
 
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    ~UniqueFd() { Close(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            Close();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-    // A close error after writing can mean the data never reached the disk, so the caller must see it.
-    bool Close() {
-        if (fd_ < 0) return true;
-        return ::close(std::exchange(fd_, -1)) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-// A freshly made temporary file that disappears again unless it was renamed into place.
-class TemporaryFile {
-public:
-    TemporaryFile(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
-    ~TemporaryFile() {
-        fd_.Close();
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    int fd() const { return fd_.get(); }
-    bool CloseFd() { return fd_.Close(); }
-    bool RenameTo(const std::filesystem::path& target) {
-        if (::rename(path_.c_str(), target.c_str()) != 0) return false;
-        path_.clear();
-        return true;
-    }
-
-private:
-    std::string path_;
-    UniqueFd fd_;
-};
-
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& file) {
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    platform::File in = platform::File::OpenRead(file);
+    const auto status = in.Status();
+    if (!in || !status || !status->IsRegular()) return std::nullopt;
     std::string bytes;
-    bytes.reserve(static_cast<size_t>(info.st_size));
+    bytes.reserve(static_cast<size_t>(status->size));
     char buffer[16384];
     for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        const ptrdiff_t n = in.Read(buffer, sizeof buffer);
         if (n < 0) return std::nullopt;
-        if (n == 0) return bytes;
         bytes.append(buffer, static_cast<size_t>(n));
+        if (static_cast<size_t>(n) < sizeof buffer) return bytes;
     }
-}
-
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-// The umask can only be read race-free from /proc: umask() itself would change it for a moment, under the
-// feet of other threads creating files.
-mode_t ProcessUmask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("Umask:"))
-            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-    }
-    return 022;
-}
-
-// The permission bits the new file gets: the old file's, or for a new file those open() would give it.
-std::optional<mode_t> TargetMode(const std::filesystem::path& target) {
-    struct stat info {};
-    if (::stat(target.c_str(), &info) == 0) return info.st_mode & 07777;
-    if (errno != ENOENT) return std::nullopt;
-    return 0666 & ~ProcessUmask();
 }
 
 // Replacing a symbolic link by a regular file would detach the setting from the file the link points to.
@@ -357,28 +238,11 @@ std::filesystem::path ResolveLink(const std::filesystem::path& file) {
     return ec ? file : resolved;
 }
 
-void SyncDirectory(const std::filesystem::path& dir) {
-    // Only makes the rename itself durable; the file is complete either way, so failure is not an error.
-    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd) ::fsync(fd.get());
-}
-
+// The file keeps its permission bits, and the rename is made durable too: vkconfig.ini holds the machine's
+// calibration.
 bool ReplaceFileContent(const std::filesystem::path& file, std::string_view bytes) {
-    const std::filesystem::path target = ResolveLink(file);
-    const auto mode = TargetMode(target);
-    if (!mode) return false;
-    std::filesystem::path dir = target.parent_path();
-    if (dir.empty()) dir = ".";
-    std::string name = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
-    if (!fd) return false;
-    TemporaryFile temp(name, std::move(fd));
-    if (!WriteAll(temp.fd(), bytes) || ::fchmod(temp.fd(), *mode) != 0 || ::fsync(temp.fd()) != 0 ||
-        !temp.CloseFd() || !temp.RenameTo(target)) {
-        return false;
-    }
-    SyncDirectory(dir);
-    return true;
+    return platform::ReplaceFile(ResolveLink(file), std::as_bytes(std::span(bytes.data(), bytes.size())),
+                                 {.keepPermissions = true, .syncFolder = true});
 }
 
 std::vector<std::string_view> SplitKeepingEndings(std::string_view text) {

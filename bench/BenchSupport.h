@@ -100,9 +100,8 @@ inline bool WaitInFolder(const std::filesystem::path& folder, const std::functio
     return true;
 }
 
-// A program directory whose virtual printer counts the data and keeps none of it; copies of the libraries,
-// as the directory stays in the build folder from run to run. `settings`: further lines of Tessarin.ini's
-// [setting] section.
+// A program directory whose virtual printer counts the data and keeps none of it, holding copies of the
+// libraries as an installed one does. `settings`: further lines of Tessarin.ini's [setting] section.
 inline void MakeDiscardingPrinterHome(const std::filesystem::path& home, const std::string& settings = {}) {
     testsupport::InstallVirtualPrinter(home, testsupport::Install::Copy);
     testsupport::WriteFile(home / "VirtualPrinter.ini", "[VirtualPrinter]\nKeepData=0\n");

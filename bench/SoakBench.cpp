@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
             if (!c.WaitClosedByServer(60s)) ++refused;
         }
     });
-    const fs::path staging = s.Dir() / "staging";
+    const fs::path staging = s.Path() / "staging";
     fs::create_directories(staging);
     for (int i = 0; i < jobs; ++i)
         testsupport::WriteFile(staging / ("soak " + std::to_string(100000 + i) + ".prn"), Job(kHotBase + static_cast<uint32_t>(i)));

@@ -1,16 +1,10 @@
 #include "engine/BmpFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
-#include <atomic>
-#include <cerrno>
 #include <stdexcept>
-#include <string>
-#include <utility>
 
 #include "platform/File.h"
+#include "platform/ReplaceFile.h"
 
 namespace {
 
@@ -32,56 +26,6 @@ void Store16(uint8_t* p, uint16_t v) {
 void Store32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-
-// A temporary file beside the target that disappears again unless it was renamed into place.
-class PendingFile {
-public:
-    explicit PendingFile(const std::filesystem::path& target) {
-        static std::atomic<unsigned> counter{0};
-        std::filesystem::path dir = target.parent_path();
-        if (dir.empty()) dir = ".";
-        // A dot name keeps file lists that hide dot files from showing a picture being written. O_EXCL
-        // rather than mkstemp so that the umask gives the picture the permissions of any new file.
-        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-            m_path = dir / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                            std::to_string(counter++) + ".tmp");
-            m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (m_fd < 0 && errno != EEXIST) break;
-        }
-    }
-    ~PendingFile() {
-        if (m_fd >= 0) ::close(m_fd);
-        if (!m_committed) ::unlink(m_path.c_str());
-    }
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-
-    bool WriteAll(std::span<const uint8_t> bytes) {
-        if (m_fd < 0) return false;
-        while (!bytes.empty()) {
-            ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            bytes = bytes.subspan(static_cast<size_t>(n));
-        }
-        return true;
-    }
-
-    // The data reaches the disk before the name does, so that after a crash the name holds the whole
-    // picture: a preview that exists is never made again.
-    bool CommitAs(const std::filesystem::path& target) {
-        if (::fsync(m_fd) != 0) return false;
-        if (::close(std::exchange(m_fd, -1)) != 0) return false;
-        if (::rename(m_path.c_str(), target.c_str()) != 0) return false;
-        m_committed = true;
-        return true;
-    }
-
-private:
-    std::filesystem::path m_path;
-    int m_fd = -1;
-    bool m_committed = false;
-};
 
 }  // namespace
 
@@ -173,8 +117,11 @@ std::optional<CBmpFile> CBmpFile::Decode(std::span<const uint8_t> bytes) {
 }
 
 bool CBmpFile::Write(const std::filesystem::path& path) const {
-    PendingFile file(path);
-    return file.WriteAll(Encode()) && file.CommitAs(path);
+    // A picture is a new file every time, made with the permissions the umask gives any new file. The data
+    // reaches the disk before the name does, so that after a crash the name holds the whole picture: a
+    // preview that exists is never made again.
+    const std::vector<uint8_t> bytes = Encode();
+    return platform::ReplaceFile(path, std::as_bytes(std::span(bytes)));
 }
 
 std::optional<CBmpFile> CBmpFile::Read(const std::filesystem::path& path) {

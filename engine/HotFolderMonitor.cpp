@@ -1,17 +1,12 @@
 #include "engine/HotFolderMonitor.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <set>
 #include <utility>
 
 #include "platform/File.h"
+#include "platform/FileStatus.h"
 #include "base/Trace.h"
 
 namespace {
@@ -25,9 +20,9 @@ bool EndsWithNoCase(const std::string& name, std::string_view suffix) {
 }  // namespace
 
 std::optional<CHotFolderMonitor::Signature> CHotFolderMonitor::SignatureOf(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return Signature{st.st_ino, static_cast<uint64_t>(st.st_size), st.st_mtim.tv_sec * 1000000000ll + st.st_mtim.tv_nsec};
+    const auto status = platform::FileStatus::Of(path);
+    if (!status || !status->IsRegular()) return std::nullopt;
+    return Signature{status->inode, status->size, status->modifiedNs};
 }
 
 CHotFolderMonitor::CHotFolderMonitor(std::filesystem::path folder) : m_folder(std::move(folder)) {}
@@ -107,15 +102,17 @@ bool CHotFolderMonitor::Classify(const std::string& name, const Signature& sig, 
 }
 
 CHotFolderMonitor::Completeness CHotFolderMonitor::CheckWriters(const std::filesystem::path& path) const {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return Completeness::Unreadable;
-    platform::File file(fd);
-    // A read lease is granted only while no process has the file open for writing.
-    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-        ::fcntl(fd, F_SETLEASE, F_UNLCK);
-        return Completeness::Complete;
+    const platform::File file = platform::File::OpenReadNonBlocking(path);
+    if (!file) return Completeness::Unreadable;
+    switch (file.OtherWriters()) {
+        case platform::File::Writers::None:
+            return Completeness::Complete;
+        case platform::File::Writers::Some:
+            return Completeness::Writing;
+        case platform::File::Writers::Unknown:
+            break;
     }
-    return errno == EAGAIN ? Completeness::Writing : Completeness::Unknown;
+    return Completeness::Unknown;
 }
 
 void CHotFolderMonitor::KeepWaiting(const std::string& name, const Signature& sig, Clock::time_point now,
@@ -132,12 +129,8 @@ void CHotFolderMonitor::KeepWaiting(const std::string& name, const Signature& si
 }
 
 void CHotFolderMonitor::Wait(std::chrono::milliseconds timeout, int wakeFd) {
-    if (!EnsureWatch()) {
-        // Nothing to watch (yet): still wake for the caller's signal.
-        pollfd pfd{wakeFd, POLLIN, 0};
-        ::poll(&pfd, wakeFd >= 0 ? 1 : 0, static_cast<int>(timeout.count()));
-        return;
-    }
+    // With nothing to watch (yet) the closed watch still wakes for the caller's signal.
+    EnsureWatch();
     m_watch.Wait(timeout, wakeFd);
 }
 

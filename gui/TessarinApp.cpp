@@ -1,9 +1,5 @@
 #include "gui/TessarinApp.h"
 
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QDir>
@@ -15,6 +11,7 @@
 #include "maint/AdjustmentSession.h"
 #include "gui/panes/PropPane.h"
 #include "platform/ProgramDirectory.h"
+#include "platform/SignalSet.h"
 #include "gui/GuiHost.h"
 #include "gui/MainFrm.h"
 #include "app/PrintServices.h"
@@ -196,32 +193,17 @@ void CTessarinApp::OnOtherInstance() {
     }
 }
 
-namespace {
-
-// SIGINT and SIGTERM close the window like the operator does, so the job being printed is cancelled and the
-// services end in order. They are blocked in every thread (threads started later inherit the mask) and read
-// from a descriptor in the event loop.
-int BlockTerminationSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    return ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-}
-
-}  // namespace
-
 int CTessarinApp::Run(int argc, char** argv, CommandLine commandLine, Clock::time_point processStart) {
-    const int signalFd = BlockTerminationSignals();
+    // SIGINT and SIGTERM close the window like the operator does, so the job being printed is cancelled and
+    // the services end in order. They are read in the event loop; the set is made before QApplication,
+    // whose threads inherit the blocked signals.
+    platform::SignalSet termination = platform::SignalSet::Termination();
     QApplication application(argc, argv);
     std::unique_ptr<QSocketNotifier> signalNotifier;
-    if (signalFd >= 0) {
-        signalNotifier = std::make_unique<QSocketNotifier>(signalFd, QSocketNotifier::Read);
-        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &application, [signalFd] {
-            signalfd_siginfo info;
-            while (::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-            }
+    if (termination) {
+        signalNotifier = std::make_unique<QSocketNotifier>(termination.Fd(), QSocketNotifier::Read);
+        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &application, [&termination] {
+            termination.Take();
             TraceLine("signal: closing the window");
             if (CTessarinApp* app = Instance(); app && app->MainFrame()) app->MainFrame()->close();
             QApplication::quit();
@@ -234,6 +216,5 @@ int CTessarinApp::Run(int argc, char** argv, CommandLine commandLine, Clock::tim
     const int status = QApplication::exec();
     app.ExitInstance();
     signalNotifier.reset();
-    if (signalFd >= 0) ::close(signalFd);
     return status;
 }

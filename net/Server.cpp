@@ -1,15 +1,12 @@
 #include "net/Server.h"
 
-#include <cstring>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 
 #include "engine/PrinterLibrary.h"
 #include "base/Trace.h"
@@ -18,13 +15,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kBacklog = 5;
+// Room for a burst of RIPs while the reception is busy; it takes connections in as fast as they come.
+constexpr int kBacklog = 64;
 // Large enough for a RIP on a fast link to keep sending while the printer library takes a line; the
 // kernel caps it at its own maximum.
 constexpr int kReceiveBufferBytes = 4 << 20;
-// How soon a failed accept is tried again: long enough that a lasting failure (no descriptors left) does
-// not spin, short enough that the next client hardly notices.
-constexpr auto kAcceptRetryPause = 100ms;
 // How often the operator's requests are looked at while the thread waits for something else.
 constexpr auto kControlPollInterval = 100ms;
 // Lines are received in runs of about this size and handed to the library from where they landed: one
@@ -61,19 +56,39 @@ bool CServer::OpenServer(std::string& error) {
     platform::Socket listener = platform::Socket::Tcp(true);
     if (!listener) return Refuse(error, SocketFailure("socket()", m_nListenPort, errno));
     // A restarted program must get its port back while connections of the last run linger in TIME_WAIT.
-    if (!listener.SetIntOption(SOL_SOCKET, SO_REUSEADDR, 1))
+    if (!listener.SetReuseAddress())
         return Refuse(error, SocketFailure("setsockopt(SO_REUSEADDR)", m_nListenPort, errno));
     // Set before listen so that every accepted connection inherits it and its window scale is agreed on
     // in the handshake. Only a hint: the job is received without it.
-    if (!listener.SetIntOption(SOL_SOCKET, SO_RCVBUF, kReceiveBufferBytes))
+    if (!listener.SetReceiveBufferSize(kReceiveBufferBytes))
         TraceLine("setsockopt(SO_RCVBUF) failed: %s", platform::Socket::ErrorText(errno).c_str());
-    const uint32_t address = m_bLoopbackOnly ? INADDR_LOOPBACK : INADDR_ANY;
+    const uint32_t address =
+        m_bLoopbackOnly ? platform::Socket::kLoopbackAddress : platform::Socket::kAnyAddress;
     if (!listener.Bind(address, m_nListenPort))
         return Refuse(error, SocketFailure("bind()", m_nListenPort, errno));
     if (!listener.Listen(kBacklog)) return Refuse(error, SocketFailure("listen()", m_nListenPort, errno));
     m_nBoundPort = listener.LocalPort();
     m_listenSocket = std::move(listener);
     return true;
+}
+
+bool CServer::SetReceiveTimeout(std::chrono::milliseconds timeout) {
+    if (timeout < kLeastReceiveTimeout) {
+        const std::string text = "The receive time-out of " + std::to_string(timeout.count()) +
+                                 " ms (ReceiveTimeoutMs) is below " + std::to_string(kLeastReceiveTimeout.count()) +
+                                 " ms and is not used; the network print server waits " +
+                                 std::to_string(kDefaultReceiveTimeout.count()) + " ms.";
+        TraceLine("%s", text.c_str());
+        m_host.ReportMessage(text);
+        m_receiveTimeoutMs = kDefaultReceiveTimeout.count();
+        return false;
+    }
+    m_receiveTimeoutMs = timeout.count();
+    return true;
+}
+
+bool CServer::IsBusy() const {
+    return m_bBusy.load() || (m_reception && m_reception->Held() > 0);
 }
 
 bool CServer::StartServer(std::string& error) {
@@ -90,6 +105,9 @@ bool CServer::StartServer(std::string& error) {
     }
     m_library = std::move(library);
     m_bStop = false;
+    m_reception =
+        std::make_unique<CClientReception>(m_listenSocket, m_wakeRead, m_host, *m_printerLock, m_receiveTimeoutMs);
+    m_receptionThread = std::thread([this] { m_reception->Run(); });
     m_thread = std::thread([this] { ServerThread(); });
     return true;
 }
@@ -102,7 +120,10 @@ void CServer::Stop() {
         // A full wake-up socket already wakes every wait, so a failed send changes nothing.
         m_wakeWrite.SendAll(&byte, 1);
     }
+    // The reception first: once it has stopped, the printing thread is not given another job.
+    if (m_receptionThread.joinable()) m_receptionThread.join();
     if (m_thread.joinable()) m_thread.join();
+    m_reception.reset();
     m_listenSocket.Close();
     m_wakeRead.Close();
     m_wakeWrite.Close();
@@ -111,52 +132,25 @@ void CServer::Stop() {
 
 void CServer::ServerThread() {
     TraceLine("Start server thread");
-    while (!m_bStop) {
-        TraceLine("Wait for a client to connect");
-        platform::Socket client = AcceptClient();
-        if (!client) continue;
-        TraceLine("Connect to  a client");
+    while (std::optional<CClientReception::Arrival> arrival = m_reception->NextArrival()) {
         m_bBusy = true;
         try {
-            HandleTcpClient(client);
+            HandleTcpClient(*arrival);
         } catch (const std::exception& e) {
             // One connection must never take the program down with it.
             TraceLine("Serving a client failed: %s", e.what());
         }
-        // Cleared before the connection closes, so a client that sees the close also sees the server idle.
+        // Cleared before the connection is handed back, so a client that sees the end also sees the
+        // server idle.
         m_bBusy = false;
+        m_reception->Finish(std::move(arrival->socket));
     }
 }
 
-platform::Socket CServer::AcceptClient() {
-    for (;;) {
-        switch (m_listenSocket.WaitReadable(-1ms, &m_wakeRead)) {
-            case platform::Socket::Readiness::Woken:
-                return {};
-            case platform::Socket::Readiness::Failed:
-                TraceLine("poll() failed: %s", platform::Socket::ErrorText(errno).c_str());
-                m_wakeRead.WaitReadable(kAcceptRetryPause);
-                return {};
-            default:
-                break;
-        }
-        platform::Socket client = m_listenSocket.Accept();
-        if (client) return client;
-        // The client gave up between the poll and the accept: nothing to wait for.
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) continue;
-        TraceLine("accept() failed: %s", platform::Socket::ErrorText(errno).c_str());
-        m_wakeRead.WaitReadable(kAcceptRetryPause);
-        return {};
-    }
-}
-
-void CServer::HandleTcpClient(platform::Socket& client) {
-    TraceLine("Receive the raster header");
-    RipHead head;
-    if (!ReceiveHead(client, head)) return;
-
+void CServer::HandleTcpClient(CClientReception::Arrival& arrival) {
+    const RipHead& head = arrival.head;
     PrinterLockHolder printer;
-    if (!printer.Acquire(*m_printerLock, [this] { return m_bStop.load(); })) {
+    if (!printer.Acquire(*m_printerLock, arrival.place, [this] { return m_bStop.load(); })) {
         TraceLine("Stopped while waiting for the printer");
         return;
     }
@@ -171,44 +165,8 @@ void CServer::HandleTcpClient(platform::Socket& client) {
     m_host.AddPrintJob(job);
     m_host.BeginAdjustment();
     m_host.ShowHead(head);
-    Outcome outcome = PrintLines(client, head, job);
-    FinishJob(job, outcome);
-}
-
-bool CServer::ReceiveHead(platform::Socket& client, RipHead& head) {
-    std::array<uint8_t, RipHead::kSize> bytes{};
-    const ReceiveResult received = ReceiveExactly(client, bytes.data(), bytes.size(), nullptr);
-    switch (received.status) {
-        case Received::All:
-            break;
-        case Received::Closed:
-            TraceLine("recv() failed, connection closed prematurely");
-            return false;
-        case Received::TimedOut:
-            TraceLine("recv() timed out before the header was complete");
-            return false;
-        case Received::Failed:
-            TraceLine("recv() failed: %s", platform::Socket::ErrorText(received.error).c_str());
-            return false;
-        case Received::Cancelled:
-            TraceLine("Stopped while receiving the header");
-            return false;
-    }
-    head = RipHead::FromBytes(bytes);
-    const HeadError error = head.DeriveForStream();
-    TraceLine(
-        "signature = %d, head.fpaperwidth = %d, bit = %d, byteperline = %d\n"
-        "color = %d, height = %d, width = %d, xdpi = %d, ydpi = %d",
-        static_cast<int>(head.signature), static_cast<int>(head.fpaperwidth), static_cast<int>(head.bit),
-        static_cast<int>(head.byteperline), static_cast<int>(head.color), static_cast<int>(head.height),
-        static_cast<int>(head.width), static_cast<int>(head.xdpi), static_cast<int>(head.ydpi));
-    if (error != HeadError::None) {
-        const std::string_view why = HeadErrorText(error);
-        TraceLine("Header refused: %.*s", static_cast<int>(why.size()), why.data());
-        m_host.ReportMessage("A network job was refused: " + std::string(why) + ".");
-        return false;
-    }
-    return true;
+    Outcome outcome = PrintLines(arrival.socket, head, job);
+    FinishJob(job, std::move(outcome));
 }
 
 bool CServer::StartPrinter(const RipHead& head) {
@@ -220,6 +178,8 @@ bool CServer::StartPrinter(const RipHead& head) {
     const std::array<uint8_t, RipHead::kSize> bytes = head.ToBytes();
     if (m_library->StartPrint(bytes.data()) == 0) {
         TraceLine("StartPrint() failed");
+        // The session InitPrinter opened is closed, so the next job finds the printer as it should.
+        m_library->AbortPrint();
         return false;
     }
     return true;
@@ -252,15 +212,17 @@ CServer::Outcome CServer::PrintLines(platform::Socket& client, const RipHead& he
             const size_t most = static_cast<size_t>(
                 std::min<uint64_t>(chunkBytes, (head.height - i) * static_cast<uint64_t>(lineBytes)));
             const ReceiveResult received =
-                ReceiveAtLeast(client, chunk.get() + filled, lineBytes - filled, most - filled, job.get());
+                ReceiveAtLeast(client, chunk.get() + filled, lineBytes - filled, most - filled, *job);
             if (received.status == Received::Cancelled) return {JobEnd::Cancelled, {}};
             if (received.status != Received::All)
                 return {JobEnd::Failed, ReceiveFailureCause(received, i, head.height)};
             filled += received.count;
         }
-        if (m_library->WriteRipData(chunk.get() + start, static_cast<int32_t>(lineBytes)) < 0) {
+        // 0 is the library's word for a print failure, as much as a negative result.
+        if (m_library->WriteRipData(chunk.get() + start, static_cast<int32_t>(lineBytes)) <= 0) {
             TraceLine("WriteRipData() failed");
-            return {JobEnd::WriteFailed, "the printer library reported an error while printing"};
+            return {JobEnd::Failed, "the printer library reported an error at raster line " + std::to_string(i + 1) +
+                                        " of " + std::to_string(head.height)};
         }
         start += lineBytes;
         if (job->SetProgress(static_cast<int32_t>((i + 1) * 100 / head.height))) Post(job);
@@ -299,65 +261,55 @@ bool CServer::HandleControl(const std::shared_ptr<CPrintJob>& job) {
     }
 }
 
-void CServer::FinishJob(const std::shared_ptr<CPrintJob>& job, const Outcome& outcome) {
+void CServer::FinishJob(const std::shared_ptr<CPrintJob>& job, Outcome outcome) {
     TraceLine("打印善后处理");
-    switch (outcome.end) {
-        case JobEnd::Printed:
+    if (outcome.end == JobEnd::Printed) {
+        if (m_library->EndRipData() != 0) {
             job->SetStatus(JOB_OUTPUT_END);
             Post(job);
-            m_library->EndRipData();
             m_host.EndAdjustment(true);
             return;
-        case JobEnd::WriteFailed:
-            job->SetStatus(JOB_OUTPUT_FAIL);
-            Post(job);
-            m_library->EndRipData();
-            m_host.EndAdjustment(true);
-            break;
-        case JobEnd::Cancelled:
-            m_host.EndAdjustment(false);
-            m_library->AbortPrint();
-            job->SetStatus(JOB_OUTPUT_CANCEL);
-            Post(job);
-            return;
-        case JobEnd::Failed:
-            m_library->AbortPrint();
-            job->SetStatus(JOB_OUTPUT_FAIL);
-            Post(job);
-            m_host.EndAdjustment(true);
-            break;
+        }
+        TraceLine("EndRipData() failed");
+        outcome = {JobEnd::Failed, "the printer library did not finish the job"};
     }
+    if (outcome.end == JobEnd::Cancelled) {
+        m_host.EndAdjustment(false);
+        m_library->AbortPrint();
+        job->SetStatus(JOB_OUTPUT_CANCEL);
+        Post(job);
+        return;
+    }
+    // Whatever failed, the session InitPrinter opened is closed without printing what is left of it.
+    m_library->AbortPrint();
+    job->SetStatus(JOB_OUTPUT_FAIL);
+    Post(job);
+    m_host.EndAdjustment(true);
     TraceLine("打印失败: %s", outcome.cause.c_str());
     m_host.ReportMessage("Printing " + job->GetName() + " failed: " + outcome.cause + ".");
 }
 
-CServer::ReceiveResult CServer::ReceiveExactly(platform::Socket& client, uint8_t* data, size_t count,
-                                               const CPrintJob* job) {
-    return ReceiveAtLeast(client, data, count, count, job);
-}
-
-// Receives at least `least` and at most `most` bytes: whatever has arrived, once the least is there.
+// Receives at least `least` and at most `most` bytes: whatever has arrived, once the least is there. The
+// least must arrive within the receive time-out, however it is spread: a client that sends a byte now and
+// then does not keep the printer for ever.
 CServer::ReceiveResult CServer::ReceiveAtLeast(platform::Socket& client, uint8_t* data, size_t least, size_t most,
-                                               const CPrintJob* job) {
+                                               const CPrintJob& job) {
     using Clock = std::chrono::steady_clock;
-    const std::chrono::milliseconds timeout{m_receiveTimeoutMs.load()};
-    Clock::time_point deadline = Clock::now() + timeout;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds{m_receiveTimeoutMs.load()};
     size_t got = 0;
     while (got < least) {
-        if (m_bStop || (job && job->IsCancelRequested())) return {Received::Cancelled, 0, got};
+        if (m_bStop || job.IsCancelRequested()) return {Received::Cancelled, 0, got};
         const ptrdiff_t n = client.Receive(data + got, most - got);
         if (n > 0) {
             got += static_cast<size_t>(n);
-            deadline = Clock::now() + timeout;
             continue;
         }
         if (n == 0) return {Received::Closed, 0, got};
         if (errno != EAGAIN && errno != EWOULDBLOCK) return {Received::Failed, errno, got};
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left <= 0ms) return {Received::TimedOut, 0, got};
-        // A cancel has no descriptor to wait on, so a job's wait is cut into slices to look at it.
-        const auto slice = job ? std::min<std::chrono::milliseconds>(left, kControlPollInterval) : left;
-        switch (client.WaitReadable(slice, &m_wakeRead)) {
+        // A cancel has no descriptor to wait on, so the wait is cut into slices to look at it.
+        switch (client.WaitReadable(std::min<std::chrono::milliseconds>(left, kControlPollInterval), &m_wakeRead)) {
             case platform::Socket::Readiness::Woken:
                 return {Received::Cancelled, 0, got};
             case platform::Socket::Readiness::Failed:
@@ -377,7 +329,8 @@ std::string CServer::ReceiveFailureCause(const ReceiveResult& result, uint64_t l
                    std::to_string(height) + " raster lines";
         case Received::TimedOut:
             TraceLine("recv() timed out");
-            return "the RIP sent nothing for " + std::to_string(m_receiveTimeoutMs.load()) + " ms";
+            return "the RIP did not complete raster line " + std::to_string(line + 1) + " of " +
+                   std::to_string(height) + " within " + std::to_string(m_receiveTimeoutMs.load()) + " ms";
         default:
             TraceLine("recv() failed: %s", platform::Socket::ErrorText(result.error).c_str());
             return "receiving from the RIP failed: " + platform::Socket::ErrorText(result.error);

@@ -11,6 +11,7 @@
 #include "engine/PrintHost.h"
 #include "engine/PrintJob.h"
 #include "engine/PrinterLock.h"
+#include "net/ClientReception.h"
 #include "tessarin/RipHead.h"
 #include "platform/Socket.h"
 
@@ -18,12 +19,16 @@ class CPrinterLibrary;
 
 // The network print server: a RIP connects to the TCP port and sends one raster job (the 48-byte header,
 // then `height` lines of byteperline × planes bytes), which goes straight into the printer library line
-// by line as it arrives. One connection is served at a time, on the server's own thread; a network job
-// never enters the engine's queue, it is only shown through the host and obeys pause, resume and cancel.
+// by line as it arrives. Connections are taken in and their headers read side by side by the reception
+// (CClientReception); the jobs whose headers are complete print one after the other on the server's
+// printing thread, in the order they became ready. A network job never enters the engine's queue, it is
+// only shown through the host and obeys pause, resume and cancel.
 class CServer {
 public:
     static constexpr uint16_t kDefaultPort = 9100;
     static constexpr std::chrono::milliseconds kDefaultReceiveTimeout{60'000};
+    // Shorter waits fail even a fast client on this machine.
+    static constexpr std::chrono::milliseconds kLeastReceiveTimeout{100};
 
     CServer(uint16_t nListenPort, std::filesystem::path DllPath, PrintHost& host,
             std::shared_ptr<PrinterLock> lock = std::make_shared<PrinterLock>());
@@ -33,8 +38,10 @@ public:
 
     // Accept connections from this machine only; takes effect at the next OpenServer.
     void SetLoopbackOnly(bool loopbackOnly) { m_bLoopbackOnly = loopbackOnly; }
-    // How long a connection may send nothing before its job is given up.
-    void SetReceiveTimeout(std::chrono::milliseconds timeout) { m_receiveTimeoutMs = timeout.count(); }
+    // How long a connection may take for its header, and a job for each of its raster lines, before it is
+    // given up. A time-out below kLeastReceiveTimeout is refused with a message to the operator and the
+    // default kept; false then.
+    bool SetReceiveTimeout(std::chrono::milliseconds timeout);
 
     // Listens on the port (0: one the system picks, see Port). False with `error` set when it cannot.
     bool OpenServer(std::string& error);
@@ -44,8 +51,8 @@ public:
     // Ends the server thread promptly; a job being received is aborted in the printer library.
     void Stop();
 
-    // True while a connection is being served.
-    bool IsBusy() const { return m_bBusy.load(); }
+    // True while a connection is being received, waits in line or prints.
+    bool IsBusy() const;
     uint16_t Port() const { return m_nBoundPort; }
 
 private:
@@ -55,23 +62,20 @@ private:
         int error = 0;     // errno of a failed receive
         size_t count = 0;  // bytes received before the status arose
     };
-    enum class JobEnd { Printed, Cancelled, Failed, WriteFailed };
+    enum class JobEnd { Printed, Cancelled, Failed };
     struct Outcome {
         JobEnd end;
         std::string cause;
     };
 
     void ServerThread();
-    platform::Socket AcceptClient();
-    void HandleTcpClient(platform::Socket& client);
-    bool ReceiveHead(platform::Socket& client, RipHead& head);
+    void HandleTcpClient(CClientReception::Arrival& arrival);
     bool StartPrinter(const RipHead& head);
     Outcome PrintLines(platform::Socket& client, const RipHead& head, const std::shared_ptr<CPrintJob>& job);
     bool HandleControl(const std::shared_ptr<CPrintJob>& job);
-    void FinishJob(const std::shared_ptr<CPrintJob>& job, const Outcome& outcome);
-    ReceiveResult ReceiveExactly(platform::Socket& client, uint8_t* data, size_t count, const CPrintJob* job);
+    void FinishJob(const std::shared_ptr<CPrintJob>& job, Outcome outcome);
     ReceiveResult ReceiveAtLeast(platform::Socket& client, uint8_t* data, size_t least, size_t most,
-                                 const CPrintJob* job);
+                                 const CPrintJob& job);
     std::string ReceiveFailureCause(const ReceiveResult& result, uint64_t line, uint64_t height) const;
     void Post(const std::shared_ptr<CPrintJob>& job);
 
@@ -90,8 +94,10 @@ private:
     platform::Socket m_wakeRead;
     platform::Socket m_wakeWrite;
     std::unique_ptr<CPrinterLibrary> m_library;
+    std::unique_ptr<CClientReception> m_reception;
 
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bBusy{false};
+    std::thread m_receptionThread;
     std::thread m_thread;
 };

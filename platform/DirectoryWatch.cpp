@@ -33,12 +33,12 @@ void DirectoryWatch::Close() {
 }
 
 DirectoryWatch::WaitResult DirectoryWatch::Wait(std::chrono::milliseconds timeout, int wakeFd) {
-    if (m_fd < 0) return WaitResult::Failed;
+    // poll passes over a negative descriptor: a closed watch waits for the wake-up alone, and without
+    // either it waits out the time-out.
     pollfd fds[2] = {{m_fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    const nfds_t count = wakeFd >= 0 ? 2 : 1;
     int rc;
     do {
-        rc = ::poll(fds, count, static_cast<int>(timeout.count()));
+        rc = ::poll(fds, 2, static_cast<int>(timeout.count()));
     } while (rc < 0 && errno == EINTR);
     if (rc < 0) return WaitResult::Failed;
     if (rc == 0) return WaitResult::TimedOut;

@@ -24,7 +24,8 @@ public:
     bool IsOpen() const { return m_fd >= 0; }
 
     // Waits up to the time-out for a change, or for `wakeFd` (-1: none) to become readable. On a change
-    // the pending events are read; names closed after writing are added to ClosedNames().
+    // the pending events are read; names closed after writing are added to ClosedNames(). A watch that is
+    // not open waits for `wakeFd` alone, so a caller whose folder is missing still wakes when signalled.
     WaitResult Wait(std::chrono::milliseconds timeout, int wakeFd);
     // Names of files whose writer closed them since the last call, cleared by the call.
     std::set<std::string> TakeClosedNames();

@@ -34,6 +34,12 @@ DynamicLibrary DynamicLibrary::Load(const std::filesystem::path& path, std::stri
     return DynamicLibrary(handle);
 }
 
+std::filesystem::path DynamicLibrary::FileContaining(const void* address) {
+    Dl_info info{};
+    if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
+    return info.dli_fname;
+}
+
 void* DynamicLibrary::Symbol(const char* name) const {
     return m_handle ? ::dlsym(m_handle, name) : nullptr;
 }

@@ -17,6 +17,9 @@ public:
 
     // Loads the library; on failure the object is empty and `error` says why.
     static DynamicLibrary Load(const std::filesystem::path& path, std::string& error);
+    // The file of the loaded object (the program or a library) that holds `address`, by the path it was
+    // loaded from; empty when no loaded object holds it.
+    static std::filesystem::path FileContaining(const void* address);
 
     explicit operator bool() const { return m_handle != nullptr; }
     // The entry's address, or null when the library does not export it.

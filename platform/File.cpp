@@ -1,13 +1,23 @@
 #include "platform/File.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
 
 namespace platform {
+namespace {
+
+File OpenRetrying(const std::filesystem::path& path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return File(fd);
+}
+
+}  // namespace
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
@@ -17,24 +27,28 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-File File::OpenRead(const std::filesystem::path& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return File(fd);
+File File::OpenRead(const std::filesystem::path& path) { return OpenRetrying(path, O_RDONLY); }
+
+File File::OpenReadNonBlocking(const std::filesystem::path& path) {
+    return OpenRetrying(path, O_RDONLY | O_NONBLOCK);
+}
+
+File File::Create(const std::filesystem::path& path) {
+    return OpenRetrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
 }
 
 int File::Release() { return std::exchange(m_fd, -1); }
 
-void File::Close() {
-    if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
+bool File::Close() {
+    // Not retried on EINTR: on Linux the descriptor is gone whatever close reports.
+    if (m_fd < 0) return true;
+    return ::close(std::exchange(m_fd, -1)) == 0;
 }
 
 std::optional<uint64_t> File::Size() const {
-    struct stat st {};
-    if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return std::nullopt;
-    return static_cast<uint64_t>(st.st_size);
+    const auto status = Status();
+    if (!status) return std::nullopt;
+    return status->size;
 }
 
 ptrdiff_t File::Read(void* buffer, size_t count) {
@@ -67,8 +81,32 @@ bool File::ReadAt(void* buffer, size_t count, uint64_t offset) const {
     return true;
 }
 
+bool File::Write(const void* data, size_t count) {
+    const auto* in = static_cast<const char*>(data);
+    while (count > 0) {
+        ssize_t n = ::write(m_fd, in, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        in += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 bool File::Seek(uint64_t offset) {
     return ::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
+bool File::Resize(uint64_t size) { return ::ftruncate(m_fd, static_cast<off_t>(size)) == 0; }
+
+bool File::Sync() { return ::fsync(m_fd) == 0; }
+
+File::Writers File::OtherWriters() const {
+    if (::fcntl(m_fd, F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(m_fd, F_SETLEASE, F_UNLCK);
+        return Writers::None;
+    }
+    return errno == EAGAIN ? Writers::Some : Writers::Unknown;
 }
 
 }  // namespace platform

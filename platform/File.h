@@ -5,12 +5,18 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/FileStatus.h"
+
 namespace platform {
 
-// An open file descriptor that closes itself. Reads retry on interruption and short reads, so a
-// caller sees either the bytes it asked for or the end of the file.
+// An open file descriptor that closes itself. Reads and writes retry on interruption and short transfers,
+// so a caller sees either the bytes it asked for or the end of the file. A failing call leaves errno
+// telling why.
 class File {
 public:
+    // Who else has the file open for writing.
+    enum class Writers { None, Some, Unknown };
+
     File() = default;
     explicit File(int fd) : m_fd(fd) {}
     ~File() { Close(); }
@@ -20,20 +26,37 @@ public:
     File& operator=(const File&) = delete;
 
     static File OpenRead(const std::filesystem::path& path);
+    // Opening never waits: not for a writer of a FIFO, nor for the holder of a lease to let go of it.
+    static File OpenReadNonBlocking(const std::filesystem::path& path);
+    // Creates the file, or empties the one there, for writing; a new file gets 0644 less the umask.
+    static File Create(const std::filesystem::path& path);
 
     explicit operator bool() const { return m_fd >= 0; }
     int Fd() const { return m_fd; }
     int Release();
-    void Close();
+    // False when closing failed: after writing, the data may then never have reached the disk.
+    bool Close();
 
     std::optional<uint64_t> Size() const;
+    std::optional<FileStatus> Status() const { return FileStatus::OfDescriptor(m_fd); }
 
     // Reads up to `count` bytes from the current position; fewer only at the end of the file.
     // -1 on an error.
     ptrdiff_t Read(void* buffer, size_t count);
     // Reads exactly `count` bytes at `offset`; false on an error or the end of the file.
     bool ReadAt(void* buffer, size_t count, uint64_t offset) const;
+    // Writes every byte at the current position unless the file fails.
+    bool Write(const void* data, size_t count);
     bool Seek(uint64_t offset);
+    // Cuts or extends the file to `size` bytes; what is added reads as zeros and takes no disk space.
+    bool Resize(uint64_t size);
+    // Returns once the content has reached the disk.
+    bool Sync();
+
+    // Told by asking for a read lease, which is granted only while nobody has the file open for writing,
+    // and giving it back at once. Unknown where the file system keeps no leases or the lease is not ours
+    // to take (a file of another user). The file must be open for reading only.
+    Writers OtherWriters() const;
 
 private:
     int m_fd = -1;

@@ -15,6 +15,8 @@ namespace platform {
 
 namespace {
 
+static_assert(Socket::kAnyAddress == INADDR_ANY && Socket::kLoopbackAddress == INADDR_LOOPBACK);
+
 sockaddr_in Ipv4(uint32_t address, uint16_t port) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -62,6 +64,10 @@ void Socket::Close() {
 bool Socket::SetIntOption(int level, int name, int value) {
     return ::setsockopt(m_fd, level, name, &value, sizeof value) == 0;
 }
+
+bool Socket::SetReuseAddress() { return SetIntOption(SOL_SOCKET, SO_REUSEADDR, 1); }
+
+bool Socket::SetReceiveBufferSize(int bytes) { return SetIntOption(SOL_SOCKET, SO_RCVBUF, bytes); }
 
 bool Socket::Bind(uint32_t address, uint16_t port) {
     sockaddr_in sa = Ipv4(address, port);

@@ -36,8 +36,17 @@ public:
     int Fd() const { return m_fd; }
     void Close();
 
+    // IPv4 addresses in host byte order: every local address, and the loopback address 127.0.0.1.
+    static constexpr uint32_t kAnyAddress = 0x00000000;
+    static constexpr uint32_t kLoopbackAddress = 0x7F000001;
+
+    // Any option that takes an int, by the operating system's level and name.
     bool SetIntOption(int level, int name, int value);
-    // Addresses are in host byte order (INADDR_ANY, INADDR_LOOPBACK).
+    // Lets a listener bind its port while connections of an earlier one linger in TIME_WAIT.
+    bool SetReuseAddress();
+    // The size of the kernel's receive buffer asked for; the kernel caps it at its own maximum.
+    bool SetReceiveBufferSize(int bytes);
+    // Addresses are in host byte order (kAnyAddress, kLoopbackAddress).
     bool Bind(uint32_t address, uint16_t port);
     bool Listen(int backlog);
     bool Connect(uint32_t address, uint16_t port);

@@ -1,8 +1,5 @@
 // tessarin-makejob: writes a raster job file for tests, benchmarks and demonstrations.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -118,21 +115,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     return !o.output.empty();
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t count) {
-    while (count > 0) {
-        ssize_t n = ::write(fd, data, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Writes `height` lines as repeats of a block of up to 256 lines.
-bool WriteRaster(int fd, const Options& o) {
+bool WriteRaster(platform::File& out, const Options& o) {
     const uint64_t rowBytes = o.head.byteperline;
     const uint64_t lineBytes = rowBytes * o.planes;
     const uint64_t blockLines = std::min<uint64_t>(256, o.head.height);
@@ -144,7 +128,7 @@ bool WriteRaster(int fd, const Options& o) {
                 block[n * lineBytes + p * rowBytes + x] = PatternByte(o.pattern, x, n, p, rowBytes);
     for (uint64_t done = 0; done < o.head.height; done += blockLines) {
         uint64_t lines = std::min<uint64_t>(blockLines, o.head.height - done);
-        if (!WriteAll(fd, block.data(), lines * lineBytes)) return false;
+        if (!out.Write(block.data(), lines * lineBytes)) return false;
     }
     return true;
 }
@@ -157,25 +141,26 @@ int main(int argc, char** argv) {
         Usage(stderr);
         return 1;
     }
-    platform::File out(::open(o.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    platform::File out = platform::File::Create(o.output);
     if (!out) {
         std::fprintf(stderr, "tessarin-makejob: cannot create %s: %s\n", o.output.c_str(), std::strerror(errno));
         return 1;
     }
     auto header = o.head.ToBytes();
-    bool ok = WriteAll(out.Fd(), header.data(), header.size());
+    bool ok = out.Write(header.data(), header.size());
     const uint64_t dataBytes = uint64_t{o.head.byteperline} * o.planes * o.head.height;
     if (ok && o.pattern.pattern == JobPattern::Zero) {
-        ok = ::ftruncate(out.Fd(), static_cast<off_t>(RipHead::kSize + dataBytes)) == 0 &&
-             ::lseek(out.Fd(), 0, SEEK_END) >= 0;
+        // A sparse file: the zero lines take no disk space and no time to write, however many there are.
+        const uint64_t end = RipHead::kSize + dataBytes;
+        ok = out.Resize(end) && out.Seek(end);
     } else if (ok) {
-        ok = WriteRaster(out.Fd(), o);
+        ok = WriteRaster(out, o);
     }
     if (ok && o.trailing > 0) {
         std::vector<uint8_t> tail(o.trailing, 0xEE);
-        ok = WriteAll(out.Fd(), tail.data(), tail.size());
+        ok = out.Write(tail.data(), tail.size());
     }
-    if (!ok || ::close(out.Release()) != 0) {
+    if (!ok || !out.Close()) {
         std::fprintf(stderr, "tessarin-makejob: writing %s failed: %s\n", o.output.c_str(), std::strerror(errno));
         return 1;
     }

@@ -1,11 +1,9 @@
 #include "OutputFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 bool OutputFile::Create(const std::filesystem::path& path, size_t bufferSize) {
     Close();
@@ -13,12 +11,9 @@ bool OutputFile::Create(const std::filesystem::path& path, size_t bufferSize) {
     m_failed = false;
     m_error.clear();
     m_used = 0;
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return Fail("cannot create");
-    m_file = platform::File(fd);
+    platform::File file = platform::File::Create(path);
+    if (!file) return Fail("cannot create");
+    m_file = std::move(file);
     m_buffer.assign(bufferSize, 0);
     return true;
 }
@@ -38,7 +33,7 @@ bool OutputFile::Write(std::span<const uint8_t> bytes) {
 bool OutputFile::Close() {
     if (!m_file) return !m_failed;
     bool flushed = FlushBuffer();
-    bool closed = ::close(m_file.Release()) == 0 || Fail("cannot close");
+    bool closed = m_file.Close() || Fail("cannot close");
     m_buffer = {};
     return flushed && closed && !m_failed;
 }
@@ -72,16 +67,7 @@ bool OutputFile::FlushBuffer() {
 }
 
 bool OutputFile::WriteDirect(const uint8_t* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(m_file.Fd(), data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Fail("cannot write");
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return m_file.Write(data, size) || Fail("cannot write");
 }
 
 bool OutputFile::Fail(std::string what) {

@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +16,7 @@
 
 #include "base/IniReader.h"
 #include "base/IniWriter.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -397,33 +394,12 @@ TEST_F(IniProfileTest, FilesThatCannotBeDecodedFaithfullyAreReadButNotRewritten)
     }
 }
 
-// Lowers the file size limit for one scope; root ignores permissions, but not this.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) : oldHandler_(::signal(SIGXFSZ, SIG_IGN)) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit lowered = old_;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        ::signal(SIGXFSZ, oldHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    sighandler_t oldHandler_;
-    rlimit old_{};
-};
-
 TEST_F(IniProfileTest, FailedWriteLeavesOldFileAndNoTemporaryFile) {
     const std::string original = "; keep me\n[S]\nK=old\n";
     WriteBytes("full.ini", original);
     bool written = true;
     {
-        FileSizeLimit limit(1024);
+        testsupport::FileSizeLimit limit(1024);
         written = CIniWriter(PathOf("full.ini")).WriteString("S", "K", Repeat("x", 8192));
     }
     EXPECT_FALSE(written);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "support/JobFiles.h"
 #include "support/ServiceProcess.h"
@@ -42,8 +43,18 @@ protected:
         m_s.AddIni("ReceiveTimeoutMs=400\n" + extraIni);
         ASSERT_TRUE(m_s.Start()) << m_s.Stderr();
         ExpectGoodJobPrints();
-        // After one job: the server's library binding is made, the engine's released.
+        // After one job: the server's library binding is made, the engine's released, and the good client's
+        // connection, which the server closes only once the client has closed its end, is gone. The engine's
+        // worker starts after the server and opens its folder watch on its first cycle, which on a loaded
+        // machine can come after that job: the count is taken once it has held still for a while.
+        int unchanged = 0;
         m_baseline = testsupport::HandlesOf(m_s.Pid());
+        WaitUntil([&] {
+            const testsupport::ProcessHandles now = testsupport::HandlesOf(m_s.Pid());
+            unchanged = now == m_baseline ? unchanged + 1 : 0;
+            m_baseline = now;
+            return unchanged >= 30;
+        });
         ASSERT_GT(m_baseline.threads, 0u);
     }
 
@@ -58,7 +69,7 @@ protected:
         }
         ASSERT_TRUE(m_s.WaitSessionEnded(before + 1)) << m_s.Stderr();
         EXPECT_EQ(m_s.SessionEnd(before + 1), "EndRipData");
-        EXPECT_EQ(testsupport::ReadFile(m_s.Session(before + 1) / "data.bin"), job.substr(48));
+        EXPECT_EQ(m_s.SessionData(before + 1), job.substr(48));
         EXPECT_TRUE(m_s.Alive());
     }
 
@@ -179,7 +190,7 @@ TEST_F(FaultTest, ASlowPrinterDelaysButLosesNothing) {
     std::multiset<std::string> data;
     for (int n = 2; n <= 4; ++n) {
         EXPECT_EQ(m_s.SessionEnd(n), "EndRipData") << n;
-        data.insert(testsupport::ReadFile(m_s.Session(n) / "data.bin"));
+        data.insert(m_s.SessionData(n));
     }
     EXPECT_EQ(data.count(a.substr(48)), 1u);
     EXPECT_EQ(data.count(b.substr(48)), 1u);
@@ -348,7 +359,7 @@ TEST_F(FaultTest, AThousandHotFolderFilesAtOncePrintEachOnce) {
     constexpr int kFiles = 1000;
     const std::string bytes = testsupport::JobBytes(testsupport::TestHead(16, 1, 64, 9), 1);
     // Written elsewhere and moved in, so that they arrive complete and together.
-    const fs::path staging = m_s.Dir() / "staging";
+    const fs::path staging = m_s.Path() / "staging";
     fs::create_directories(staging);
     for (int i = 0; i < kFiles; ++i) testsupport::WriteFile(staging / ("f" + std::to_string(10000 + i) + ".prn"), bytes);
     const int before = m_s.SessionCount();
@@ -390,14 +401,14 @@ TEST_F(FaultTest, BrokenConfigurationFilesNeverStopPrinting) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ServiceProcess s;
-        const fs::path job = s.Dir() / "a.prn";
+        const fs::path job = s.Path() / "a.prn";
         testsupport::WriteJob(job, testsupport::TestHead(64, 2, 256), 1);
         if (std::string_view(c.file) != "Tessarin.ini") {
-            testsupport::WriteFile(s.Dir() / "Tessarin.ini", settings);
-            if (c.text) testsupport::WriteFile(s.Dir() / "Language/Language.ini", "[LAN]\nLanguage=english\n");
+            testsupport::WriteFile(s.Path() / "Tessarin.ini", settings);
+            if (c.text) testsupport::WriteFile(s.Path() / "Language/Language.ini", "[LAN]\nLanguage=english\n");
         }
-        if (c.text) testsupport::WriteFile(s.Dir() / c.file, *c.text);
-        ASSERT_TRUE(s.Spawn({testsupport::kTessarinProgram.string(), "--headless", "--home", s.Dir().string(), "--port", "0",
+        if (c.text) testsupport::WriteFile(s.Path() / c.file, *c.text);
+        ASSERT_TRUE(s.Spawn({testsupport::kTessarinProgram.string(), "--headless", "--home", s.Path().string(), "--port", "0",
                              "--exit-when-idle", job.string()}));
         const auto status = s.WaitExit();
         ASSERT_TRUE(status.has_value());
@@ -416,8 +427,8 @@ TEST_F(FaultTest, ConfigurationBrokenWhileRunningIsReadAgainHarmlessly) {
     std::mt19937 random(7);
     std::string binary(2048, '\0');
     for (char& c : binary) c = static_cast<char>(random());
-    testsupport::WriteFile(m_s.Dir() / "Tessarin.ini", binary);
-    testsupport::WriteFile(m_s.Dir() / "Language" / "Language.ini", binary);
+    testsupport::WriteFile(m_s.Path() / "Tessarin.ini", binary);
+    testsupport::WriteFile(m_s.Path() / "Language" / "Language.ini", binary);
     testsupport::WriteJob(m_s.Hot() / "late.prn", testsupport::TestHead(64, 2, 256), 1);
     ASSERT_TRUE(WaitMoved("late.prn")) << "DeleteListSource unreadable: the file is kept in Finished";
     ExpectGoodJobPrints();

@@ -10,31 +10,24 @@ using Client = testsupport::LoopbackClient;
 using e2e::ServiceProcess;
 using testsupport::StreamJob;
 
-namespace {
-
-std::string Data(const ServiceProcess& s, int session) { return testsupport::ReadFile(s.Session(session) / "data.bin"); }
-std::string Calls(const ServiceProcess& s, int session) { return testsupport::ReadFile(s.Session(session) / "calls.log"); }
-
-}  // namespace
-
 TEST(HeadlessServiceTest, PrintsJobFilesAndExitsWhenIdle) {
     ServiceProcess s;
-    auto job = s.Dir() / "a.prn";
+    auto job = s.Path() / "a.prn";
     testsupport::WriteJob(job, testsupport::TestHead(100, 5, 400), 2);
     ASSERT_TRUE(s.Start({"--exit-when-idle", "--y-copies", "2", job.string()}, false));
     EXPECT_EQ(s.WaitExit(), 0) << s.Stderr();
     EXPECT_EQ(s.SessionCount(), 2);
     EXPECT_EQ(s.SessionEnd(2), "EndRipData");
     // Default layout: one X copy, no spacing, so each 100-byte row is sent as its first 92 bytes.
-    EXPECT_EQ(Data(s, 1).size(), 5u * 2 * 92);
+    EXPECT_EQ(s.SessionData(1).size(), 5u * 2 * 92);
     EXPECT_NE(s.Stdout().find("输出结束"), std::string::npos) << s.Stdout();
 }
 
 TEST(HeadlessServiceTest, ExitStatusTellsWhetherEveryJobPrinted) {
     ServiceProcess s;
-    auto good = s.Dir() / "good.prn";
+    auto good = s.Path() / "good.prn";
     testsupport::WriteJob(good, testsupport::TestHead(100, 2, 400), 1);
-    ASSERT_TRUE(s.Start({"--exit-when-idle", good.string(), (s.Dir() / "missing.prn").string()}, false));
+    ASSERT_TRUE(s.Start({"--exit-when-idle", good.string(), (s.Path() / "missing.prn").string()}, false));
     EXPECT_EQ(s.WaitExit(), 1);
     EXPECT_NE(s.Stderr().find("missing.prn"), std::string::npos);
     EXPECT_EQ(s.SessionCount(), 1);
@@ -54,8 +47,8 @@ TEST(HeadlessServiceTest, StartUpErrorsAreClearAndNonZero) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ServiceProcess s;
-        if (!c.ini.empty()) testsupport::WriteFile(s.Dir() / "Tessarin.ini", c.ini);
-        std::vector<std::string> args = {testsupport::kTessarinProgram.string(), "--headless", "--home", s.Dir().string(), "--port", "0"};
+        if (!c.ini.empty()) testsupport::WriteFile(s.Path() / "Tessarin.ini", c.ini);
+        std::vector<std::string> args = {testsupport::kTessarinProgram.string(), "--headless", "--home", s.Path().string(), "--port", "0"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         ASSERT_TRUE(s.Spawn(args));
         EXPECT_EQ(s.WaitExit(), 2);
@@ -67,8 +60,8 @@ TEST(HeadlessServiceTest, APortInUseIsAClearError) {
     ServiceProcess first;
     ASSERT_TRUE(first.Start());
     ServiceProcess second;
-    testsupport::WriteFile(second.Dir() / "Tessarin.ini", "[setting]\nPrinterDll=VirtualPrinter\n");
-    ASSERT_TRUE(second.Spawn({testsupport::kTessarinProgram.string(), "--headless", "--home", second.Dir().string(), "--port",
+    testsupport::WriteFile(second.Path() / "Tessarin.ini", "[setting]\nPrinterDll=VirtualPrinter\n");
+    ASSERT_TRUE(second.Spawn({testsupport::kTessarinProgram.string(), "--headless", "--home", second.Path().string(), "--port",
                               std::to_string(first.Port())}));
     EXPECT_EQ(second.WaitExit(), 2);
     EXPECT_FALSE(second.Stderr().empty());
@@ -85,8 +78,8 @@ TEST(HeadlessServiceTest, NetworkJobsArriveWhateverTheSegments) {
     }
     ASSERT_TRUE(s.WaitSessionEnded(1));
     EXPECT_EQ(s.SessionEnd(1), "EndRipData");
-    EXPECT_EQ(Data(s, 1), job.substr(48));
-    EXPECT_NE(Calls(s, 1).find("WriteRipData(400) = 400 x 2"), std::string::npos) << Calls(s, 1);
+    EXPECT_EQ(s.SessionData(1), job.substr(48));
+    EXPECT_NE(s.SessionCalls(1).find("WriteRipData(400) = 400 x 2"), std::string::npos) << s.SessionCalls(1);
     const RipHead sent = testsupport::HeadFromBytes(testsupport::ReadFile(s.Session(1) / "header.bin"));
     EXPECT_EQ(sent.reserved, testsupport::TestHead(1, 1, 1).reserved);
     EXPECT_EQ(sent.fpaperwidth, 0u);
@@ -103,8 +96,8 @@ TEST(HeadlessServiceTest, ClientsAreServedOneAfterTheOther) {
     EXPECT_TRUE(first.WaitClosedByServer());
     EXPECT_TRUE(second.WaitClosedByServer());
     ASSERT_TRUE(s.WaitSessionEnded(2));
-    EXPECT_EQ(Data(s, 1), a.substr(48));
-    EXPECT_EQ(Data(s, 2), b.substr(48));
+    EXPECT_EQ(s.SessionData(1), a.substr(48));
+    EXPECT_EQ(s.SessionData(2), b.substr(48));
 }
 
 TEST(HeadlessServiceTest, BrokenClientsEndOnlyTheirOwnJob) {
@@ -170,14 +163,14 @@ TEST(HeadlessServiceTest, RefusedHeadersAndRandomBytesNeverReachThePrinter) {
         EXPECT_TRUE(good.WaitClosedByServer());
     }
     ASSERT_TRUE(s.WaitSessionEnded(before + 1));
-    EXPECT_EQ(Data(s, before + 1), job.substr(48));
+    EXPECT_EQ(s.SessionData(before + 1), job.substr(48));
     for (int n = 1; n <= before; ++n) EXPECT_NE(s.SessionEnd(n), "EndRipData") << "noise printed as a job";
 }
 
 TEST(HeadlessServiceTest, ANetworkJobWaitsForTheQueueJobPrinting) {
     ServiceProcess s;
     s.SetPrinterIni("[VirtualPrinter]\nLinesPerSecond=40\n");
-    auto file = s.Dir() / "a.prn";
+    auto file = s.Path() / "a.prn";
     testsupport::WriteJob(file, testsupport::TestHead(100, 20, 400, 1), 1);
     ASSERT_TRUE(s.Start({file.string()}));
     testsupport::WaitUntil([&] { return s.SessionCount() >= 1; });
@@ -187,8 +180,8 @@ TEST(HeadlessServiceTest, ANetworkJobWaitsForTheQueueJobPrinting) {
     EXPECT_TRUE(c.WaitClosedByServer());
     ASSERT_TRUE(s.WaitSessionEnded(2));
     EXPECT_EQ(s.SessionEnd(1), "EndRipData");
-    EXPECT_EQ(Data(s, 2), job.substr(48));
-    EXPECT_EQ(Calls(s, 1).find("abandoned"), std::string::npos);
+    EXPECT_EQ(s.SessionData(2), job.substr(48));
+    EXPECT_EQ(s.SessionCalls(1).find("abandoned"), std::string::npos);
 }
 
 TEST(HeadlessServiceTest, HotFolderFilesPrintAndMove) {
@@ -206,7 +199,7 @@ TEST(HeadlessServiceTest, HotFolderFilesPrintAndMove) {
 TEST(HeadlessServiceTest, TerminationCancelsThePrintingJobPromptly) {
     ServiceProcess s;
     s.SetPrinterIni("[VirtualPrinter]\nLinesPerSecond=20\n");
-    auto file = s.Dir() / "a.prn";
+    auto file = s.Path() / "a.prn";
     testsupport::WriteJob(file, testsupport::TestHead(100, 200, 400), 1);
     ASSERT_TRUE(s.Start({file.string()}));
     testsupport::WaitUntil([&] { return s.SessionCount() >= 1; });
@@ -226,9 +219,9 @@ TEST(HeadlessServiceTest, AThirdPartyClientCanSendAJob) {
     ServiceProcess s;
     ASSERT_TRUE(s.Start());
     std::string job = StreamJob(200, 30, 4);
-    testsupport::WriteFile(s.Dir() / "net.prn", job);
-    std::string command = "nc -N 127.0.0.1 " + std::to_string(s.Port()) + " < " + (s.Dir() / "net.prn").string();
+    testsupport::WriteFile(s.Path() / "net.prn", job);
+    std::string command = "nc -N 127.0.0.1 " + std::to_string(s.Port()) + " < " + (s.Path() / "net.prn").string();
     ASSERT_EQ(std::system(command.c_str()), 0);
     ASSERT_TRUE(s.WaitSessionEnded(1));
-    EXPECT_EQ(Data(s, 1), job.substr(48));
+    EXPECT_EQ(s.SessionData(1), job.substr(48));
 }

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <functional>
 #include <limits>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "base/PreviewColor.h"
 #include "engine/RipFile.h"
 
+using testsupport::EntryNames;
 using testsupport::JobBytes;
 using testsupport::TempDir;
 
@@ -42,13 +42,6 @@ Rgb Expected(const std::string& job, uint32_t byteperline, uint32_t planes, uint
         ink[p] = offset < job.size() ? static_cast<uint8_t>(job[offset]) : 0;
     }
     return PreviewPixel(ink, PlaneOrderFor(ripColor));
-}
-
-std::set<std::string> Names(const std::filesystem::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
 }
 
 uint32_t Le32(const std::string& bytes, size_t at) {
@@ -351,7 +344,7 @@ TEST(PreviewTest, RefusedJobsGetNoPicture) {
         EXPECT_EQ(result.error, c.error) << c.what;
         EXPECT_EQ(result.headError, c.headError) << c.what;
         EXPECT_FALSE(result.Reason().empty()) << c.what;
-        EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"job.prn"}) << c.what;
+        EXPECT_EQ(EntryNames(dir.Path()), std::vector<std::string>{"job.prn"}) << c.what;
     }
 
     TempDir dir;
@@ -360,7 +353,7 @@ TEST(PreviewTest, RefusedJobsGetNoPicture) {
     PreviewResult missing = CRipFile::MakePreview(dir / "missing.prn", 1000, 1);
     EXPECT_EQ(missing.error, PreviewError::BadHead);
     EXPECT_EQ(missing.headError, HeadError::CannotOpen);
-    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"short.prn"});
+    EXPECT_EQ(EntryNames(dir.Path()), std::vector<std::string>{"short.prn"});
 }
 
 TEST(PreviewTest, PictureLiesBesideTheJobUnderItsFullName) {
@@ -374,7 +367,7 @@ TEST(PreviewTest, PictureLiesBesideTheJobUnderItsFullName) {
 
     PreviewResult result = CRipFile::MakePreview(dir / "job.prn", 1000, 1);
     ASSERT_TRUE(result) << result.Reason();
-    EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"job.prn", "job.prn.bmp"}));
+    EXPECT_EQ(EntryNames(dir.Path()), (std::vector<std::string>{"job.prn", "job.prn.bmp"}));
     auto picture = CBmpFile::Read(dir / "job.prn.bmp");
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->Width(), 8u);
@@ -402,7 +395,7 @@ TEST(PreviewTest, UnwritablePictureIsReported) {
 
     PreviewResult result = CRipFile::MakePreview(dir / "job.prn", 1000, 1);
     EXPECT_EQ(result.error, PreviewError::WriteFailed);
-    EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"job.prn", "job.prn.bmp"}));  // no temporary left
+    EXPECT_EQ(EntryNames(dir.Path()), (std::vector<std::string>{"job.prn", "job.prn.bmp"}));  // no temporary left
 }
 
 // ---- BMP files ----
@@ -518,7 +511,7 @@ TEST(BmpFileTest, WriteReplacesThePictureInOneStep) {
     auto now = CBmpFile::Read(dir / "p.bmp");
     ASSERT_TRUE(now);
     EXPECT_EQ(*now, after);
-    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"p.bmp"});
+    EXPECT_EQ(EntryNames(dir.Path()), std::vector<std::string>{"p.bmp"});
 
     EXPECT_FALSE(after.Write(dir / "no-such-folder" / "p.bmp"));
 }

@@ -9,14 +9,18 @@
 #include <QSignalSpy>
 #include <QTreeView>
 
-#include "PaneTestSupport.h"
+#include "GuiSupport.h"
+#include "support/JobFiles.h"
+#include "support/TestSupport.h"
 #include "engine/RipFile.h"
 #include "gui/panes/FilePane.h"
 #include "gui/panes/FilterShellListCtrl.h"
 #include "gui/panes/FolderPane.h"
 #include "gui/panes/TessarinDoc.h"
 
-using namespace panetest;
+using namespace guitest;
+using testsupport::PixelHead;
+using testsupport::WriteJob;
 
 namespace {
 
@@ -47,9 +51,9 @@ struct JobFolder {
     QString job = dir.filePath("job.prn");
 
     JobFolder() {
-        WriteJob(job, Head(64, 32));
+        WriteJob(Fs(job), PixelHead(64, 32), 4);
         CRipFile::MakePreview(Fs(job), 1000, 1);
-        WriteText(dir.filePath("notes.txt"), "notes");
+        testsupport::WriteFile(Fs(dir.filePath("notes.txt")), "notes");
         QDir(dir.path()).mkdir("sub");
     }
 };
@@ -141,7 +145,7 @@ private slots:
         QTRY_VERIFY(tree.viewport()->rect().contains(tree.visualRect(tree.currentIndex())));
 
         // Opening another job of the same folder moves nothing.
-        WriteJob(folder.dir.filePath("second.prn"), Head(16, 16));
+        WriteJob(Fs(folder.dir.filePath("second.prn")), PixelHead(16, 16), 4);
         QVERIFY(doc.OnOpenDocument(folder.dir.filePath("second.prn")));
         QCOMPARE(browsed.count(), 1);
 

@@ -8,17 +8,20 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTableWidget>
 #include <QTimer>
 #include <QtTest>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
+#include "GuiSupport.h"
+#include "support/JobFiles.h"
+#include "support/LoopbackClient.h"
+#include "support/PrinterHome.h"
+#include "support/ProgramFiles.h"
+#include "support/TestSupport.h"
 #include "tessarin/RipHead.h"
 #include "gui/panes/PrintList.h"
 #include "gui/panes/PrintPane.h"
@@ -29,9 +32,6 @@
 #include "gui/TessarinApp.h"
 
 namespace guitest {
-
-inline const QString kDrivers = QStringLiteral(TESSARIN_BINARY_DIR "/virtualprinter");
-inline const QString kLanguageSource = QStringLiteral(TESSARIN_SOURCE_DIR "/resources/Language");
 
 // The run-time and configuration folders of the user, replaced for the whole test program so that the
 // single-instance socket and the saved layout never meet a real Tessarin or another test program.
@@ -44,89 +44,49 @@ inline void IsolateUserFolders() {
     qputenv("XDG_CONFIG_HOME", (folders.path() + QStringLiteral("/config")).toUtf8());
 }
 
-inline uint16_t FreePort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
+// A job of four planes with `height` lines of `byteperline` bytes whose stored colour is the plane count, so
+// that the same bytes serve as a job file and as a TCP stream; square pixels, so that the previews in the
+// screenshots have the job's proportions.
+inline std::string JobBytes(uint32_t byteperline, uint32_t height) {
+    RipHead head = testsupport::StreamHead(byteperline, height, 4);
+    head.ydpi = head.xdpi;
+    return testsupport::JobBytes(head, 4);
 }
 
-inline void WriteText(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A job of `planes` planes with `height` lines of `byteperline` bytes; the stored colour is the plane count,
-// so the same bytes serve as a job file and as a TCP stream.
-inline std::string JobBytes(uint32_t byteperline, uint32_t height, uint32_t planes = 4) {
-    RipHead head;
-    head.signature = 0x4A4F4231;
-    head.xdpi = 720;
-    head.ydpi = 720;
-    head.byteperline = byteperline;
-    head.height = height;
-    head.width = byteperline * 4;
-    head.color = planes;
-    head.bit = 2;
-    const auto bytes = head.ToBytes();
-    std::string job(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    for (uint64_t i = 0; i < uint64_t{byteperline} * planes * height; ++i) job.push_back(static_cast<char>(i * 7 + 1));
-    return job;
-}
-
+// Sends the job over loopback as a RIP does and closes the connection once every byte is on its way.
 inline bool SendJob(uint16_t port, const std::string& bytes) {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000)) return false;
-    socket.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    while (socket.bytesToWrite() > 0)
-        if (!socket.waitForBytesWritten(5000)) return false;
-    socket.disconnectFromHost();
-    return true;
+    testsupport::LoopbackClient client(port);
+    return client.Connected() && client.Send(bytes);
 }
 
-class ProgramDir {
+// Copies of the printer libraries: each test's are objects of their own, whatever an earlier test left
+// loaded.
+class ProgramDir : public testsupport::PrinterHome {
 public:
-    ProgramDir() {
-        const std::filesystem::path dir = Path();
-        for (const char* lib : {"VirtualPrinter.so", "VirtualPrinterSetting.so"})
-            QFile::copy(kDrivers + QLatin1Char('/') + QLatin1String(lib), QString::fromStdString((dir / lib).string()));
-        std::filesystem::create_directories(dir / "Language");
-        std::filesystem::create_directories(dir / "hot");
-        for (const char* file : {"Language.ini", "chinese.ini", "english.ini"})
-            QFile::copy(kLanguageSource + QLatin1Char('/') + QLatin1String(file),
-                        QString::fromStdString((dir / "Language" / file).string()));
-        m_ini = "[setting]\nPrinterSettingDll=VirtualPrinterSetting\nHotFolder=hot\n"
-                "HotFolderSettleMs=100\nHotFolderWaitMs=2000\n";
+    ProgramDir()
+        : PrinterHome(testsupport::Install::Copy, "PrinterSettingDll=VirtualPrinterSetting\nHotFolder=hot\n"
+                                                  "HotFolderSettleMs=100\nHotFolderWaitMs=2000\n") {
+        testsupport::InstallShippedLanguages(Path());
         SetPrinterSpeed(0);
     }
 
-    std::filesystem::path Path() const { return m_dir.path().toStdString(); }
-    std::filesystem::path Hot() const { return Path() / "hot"; }
-    std::filesystem::path Output() const { return Path() / "VirtualPrinterOutput"; }
-    std::filesystem::path Ini() const { return Path() / "Tessarin.ini"; }
-    void AddIni(const std::string& lines) { m_ini += lines; }
     void SetPrinterDll(const std::string& name) { m_printerDll = name; }
     // Raster lines per second the virtual printer takes; 0: as fast as it can.
     void SetPrinterSpeed(int linesPerSecond) {
-        WriteText(Path() / "VirtualPrinter.ini",
-                  "[VirtualPrinter]\nOutputFolder=VirtualPrinterOutput\nLinesPerSecond=" +
+        SetPrinterIni("[VirtualPrinter]\nOutputFolder=VirtualPrinterOutput\nLinesPerSecond=" +
                       std::to_string(linesPerSecond) + "\n");
     }
     std::filesystem::path WriteJob(const std::string& name, uint32_t byteperline, uint32_t height) const {
         const auto path = Path() / name;
-        WriteText(path, JobBytes(byteperline, height));
+        testsupport::WriteFile(path, JobBytes(byteperline, height));
         return path;
     }
 
     // Starts the application on this directory; the port is a free loopback port.
     std::unique_ptr<CTessarinApp> Start(CommandLine cl = {}) {
-        WriteText(Ini(), m_ini + "PrinterDll=" + m_printerDll + "\n");
+        WriteIni("PrinterDll=" + m_printerDll + "\n");
         cl.home = Path();
-        m_port = FreePort();
+        m_port = testsupport::FreePort();
         cl.nPort = m_port;
         auto app = std::make_unique<CTessarinApp>(cl);
         if (!app->InitInstance()) return nullptr;
@@ -135,8 +95,6 @@ public:
     uint16_t Port() const { return m_port; }
 
 private:
-    QTemporaryDir m_dir;
-    std::string m_ini;
     std::string m_printerDll = "VirtualPrinter";
     uint16_t m_port = 0;
 };

@@ -117,12 +117,12 @@ private slots:
         QVERIFY(first.found);
         QVERIFY(!first.checked);
         QCOMPARE(first.text, QStringLiteral("打印完删除列表"));
-        QVERIFY(ReadText(dir.Ini()).find("DeleteList=1") != std::string::npos);
+        QVERIFY(testsupport::ReadFile(dir.Ini()).find("DeleteList=1") != std::string::npos);
         QVERIFY(ChooseFromContextMenu(list, cmd::ID_PRINTPANESET_DELETESOURCE).found);
         QVERIFY(ChooseFromContextMenu(list, cmd::ID_PRINTPANESET_DELETESOURCE).checked);
-        QVERIFY(ReadText(dir.Ini()).find("DeleteListSource=0") != std::string::npos);
+        QVERIFY(testsupport::ReadFile(dir.Ini()).find("DeleteListSource=0") != std::string::npos);
         QVERIFY(ChooseFromContextMenu(list, cmd::ID_PRINTPANESET_DELETELIST).checked);
-        QVERIFY(ReadText(dir.Ini()).find("DeleteList=0") != std::string::npos);
+        QVERIFY(testsupport::ReadFile(dir.Ini()).find("DeleteList=0") != std::string::npos);
         QVERIFY(!ChooseFromContextMenu(list, cmd::ID_PRINTPANESET_DELETELIST).checked);
 
         // The copy number of every status event the window handles, and the one that took the row away.

@@ -149,7 +149,7 @@ private slots:
         QCOMPARE(frame->PropPane()->Grid()->Value(CPropPane::ROW_HEIGHT), 8);
 
         // A file that is no job is refused with a message; the document stays.
-        WriteText(dir.Path() / "short.prn", "too short");
+        testsupport::WriteFile(dir.Path() / "short.prn", "too short");
         QVERIFY(!frame->OpenDocument(dir.Path() / "short.prn"));
         QCOMPARE(frame->DocumentPath(), job);
         QTRY_VERIFY(frame->MessageBox() && frame->MessageBox()->isVisible());
@@ -191,7 +191,7 @@ private slots:
         QCOMPARE(std::filesystem::file_size(dir.Path() / "keys.prn"), size_t(48 + 32 * 4 * 500));
 
         frame->Action(cmd::ID_FILE_PRINT_SETUP)->trigger();
-        QVERIFY(ReadText(dir.Output() / "settings.log").find("SettingDialog() = 1") != std::string::npos);
+        QVERIFY(testsupport::ReadFile(dir.Output() / "settings.log").find("SettingDialog() = 1") != std::string::npos);
 
         // A pane toggle hides and shows its pane, and its check mark follows.
         QAction* folder = frame->Action(cmd::ID_VIEW_FOLDER);
@@ -255,7 +255,7 @@ private slots:
         QCOMPARE(frame->Action(cmd::ID_LANGUAGE_ENGLISH)->text(), QStringLiteral("English"));
 
         // A file with only the print pane's caption relabels that and blanks the other two.
-        WriteText(dir.Path() / "Language" / "english.ini", "[PANE]\n2=Jobs\n");
+        testsupport::WriteFile(dir.Path() / "Language" / "english.ini", "[PANE]\n2=Jobs\n");
         frame->ReloadLanguage();
         QCOMPARE(frame->PrintPane()->windowTitle(), QStringLiteral("Jobs"));
         QCOMPARE(frame->FolderPane()->windowTitle(), QStringLiteral(" "));
@@ -314,14 +314,13 @@ private slots:
         grid->EditValue(CPropPane::ROW_XCOPIES, QStringLiteral("3"));
         QCOMPARE(pane->GetXCopies(), 3);
         QTRY_VERIFY_WITH_TIMEOUT(
-            std::filesystem::exists(dir.Output() / "session-0002" / "summary.ini") && job->GetStatus() == JOB_OUTPUT_END,
-            15000);
-        const auto bytesOf = [&](const char* session) {
-            return CIniReader(dir.Output() / session / "summary.ini").ReadInt("Session", "BytePerLine", 0);
+            std::filesystem::exists(dir.Session(2) / "summary.ini") && job->GetStatus() == JOB_OUTPUT_END, 15000);
+        const auto bytesOf = [&](int session) {
+            return testsupport::SessionSummaryInt(dir.Session(session), "BytePerLine", 0);
         };
         // A copy's line is byteperline + X spacing - 8 bytes wide per X copy.
-        QCOMPARE(bytesOf("session-0001"), 24);
-        QVERIFY2(bytesOf("session-0002") >= 3 * 24, qPrintable(QString::number(bytesOf("session-0002"))));
+        QCOMPARE(bytesOf(1), 24);
+        QVERIFY2(bytesOf(2) >= 3 * 24, qPrintable(QString::number(bytesOf(2))));
     }
 
     void aSecondStartHandsOverToTheRunningInstance() {

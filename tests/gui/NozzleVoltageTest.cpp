@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "GuiSupport.h"
+#include "support/ProgramFiles.h"
 #include "support/TestSupport.h"
 #include "gui/maint/NozzleVoltage.h"
 #include "maint/SimulatedBoard.h"
@@ -19,17 +21,9 @@
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using guitest::Child;
 
 namespace {
-
-const std::filesystem::path kCurveFile = std::filesystem::path(TESSARIN_TEST_DATA_DIR) / "maint" / "default.txt";
-
-template <typename T>
-T* Child(QWidget& parent, const QString& name) {
-    T* child = parent.findChild<T*>(name);
-    if (!child) qFatal("no child %s", qPrintable(name));
-    return child;
-}
 
 QString ValueName(int head, int field) {
     return QStringLiteral("value_%1_%2").arg(head).arg(field);
@@ -47,19 +41,6 @@ std::vector<double> Numbers(const std::string& text) {
 class NozzleVoltageTest : public QObject {
     Q_OBJECT
 
-    // Row 3 holds the values of the board's own example; heads are C M Y K K Y M C.
-    void WriteProgramDirectory(const std::string& colours = "0 1 2 3 3 2 1 0\n") {
-        testsupport::WriteFile(m_dir / "Tessarin.ini",
-                               "[USB]\nVendorID=4660\nProductID=22136\nEPInAddr=129\nEPOutAddr=1\nSimulated=1\n");
-        std::filesystem::create_directories(m_dir / "Align");
-        std::filesystem::copy_file(kCurveFile, m_dir / "Align" / "default.txt",
-                                   std::filesystem::copy_options::overwrite_existing);
-        std::string values;
-        for (int head = 0; head < 8; ++head)
-            values += head == 2 ? "22.5 21.0 0.5 -1.2 45.0 44.8 30.0\n" : "0 0 0 0 0 0 0\n";
-        testsupport::WriteFile(m_dir / "Align" / "TempVol.txt", values + colours);
-    }
-
     // A message box put up by the dialog, closed again; its text.
     static QString TakeMessage(CNozzleVoltage& dialog) {
         auto* box = dialog.findChild<QMessageBox*>();
@@ -76,7 +57,8 @@ class NozzleVoltageTest : public QObject {
 private slots:
     void init() {
         m_board->Reset();
-        WriteProgramDirectory();
+        // Row 3 holds the values of the board's own example; heads are C M Y K K Y M C.
+        testsupport::WriteSimulatedBoard(m_dir.Path());
     }
     void cleanup() { m_board->Reset(); }
 
@@ -214,7 +196,7 @@ private slots:
     }
 
     void aHeadWithoutColourIsNamedAndNothingIsSent() {
-        WriteProgramDirectory("0 1 2 3 3 2 -1 0\n");
+        testsupport::WriteSimulatedBoard(m_dir.Path(), "0 1 2 3 3 2 -1 0\n");
         CNozzleVoltage dialog(m_dir.Path());
         dialog.show();
         QCOMPARE(Child<QComboBox>(dialog, QStringLiteral("colour_6"))->currentIndex(), -1);

@@ -6,12 +6,12 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include "PaneTestSupport.h"
+#include "GuiSupport.h"
 #include "engine/BmpFile.h"
 #include "engine/PreviewTiling.h"
 #include "gui/panes/TessarinView.h"
 
-using namespace panetest;
+using guitest::Fs;
 using Rect = CPreviewTiling::Rect;
 using Rects = std::vector<Rect>;
 

@@ -13,14 +13,18 @@
 
 #include <cmath>
 
-#include "PaneTestSupport.h"
+#include "GuiSupport.h"
+#include "support/JobFiles.h"
+#include "support/TestSupport.h"
 #include "gui/panes/FilePane.h"
 #include "gui/panes/FilterShellListCtrl.h"
 #include "gui/panes/FolderPane.h"
 #include "gui/panes/TessarinDoc.h"
 #include "gui/panes/TessarinView.h"
 
-using namespace panetest;
+using namespace guitest;
+using testsupport::PixelHead;
+using testsupport::WriteJob;
 
 namespace {
 
@@ -58,9 +62,9 @@ private slots:
         QTemporaryDir dir;
         const uint32_t width = 2400, height = 1600;
         const QString job = dir.filePath("poster.prn");
-        WriteJob(job, Head(width, height),
-                 [&](uint32_t x, uint32_t n, uint32_t p) { return PosterInk(x, n, p, width, height); });
-        WriteJob(dir.filePath("banner.prt"), Head(1200, 300));
+        WriteJob(Fs(job), PixelHead(width, height), 4,
+                 [&](uint32_t n, uint32_t p, uint32_t x) { return PosterInk(x, n, p, width, height); });
+        WriteJob(Fs(dir.filePath("banner.prt")), PixelHead(1200, 300), 4);
         const QString startFolder = QDir::currentPath();
 
         QMainWindow window;

@@ -10,12 +10,16 @@
 #include <utility>
 #include <vector>
 
-#include "PaneTestSupport.h"
+#include "GuiSupport.h"
+#include "support/JobFiles.h"
+#include "support/TestSupport.h"
 #include "engine/BmpFile.h"
 #include "engine/RipFile.h"
 #include "gui/panes/TessarinDoc.h"
 
-using namespace panetest;
+using namespace guitest;
+using testsupport::PixelHead;
+using testsupport::WriteJob;
 
 namespace {
 
@@ -34,9 +38,9 @@ private slots:
     void openingAJobMakesOnlyTheMissingPreviewsOfItsFolder() {
         QTemporaryDir dir;
         const QString a = dir.filePath("a.prn"), b = dir.filePath("b.prt");
-        WriteJob(a, Head(60, 40));
-        WriteJob(b, Head(80, 50));
-        WriteText(dir.filePath("a.prn.bmp"), "the preview made earlier");  // kept, even though it is no picture
+        WriteJob(Fs(a), PixelHead(60, 40), 4);
+        WriteJob(Fs(b), PixelHead(80, 50), 4);
+        testsupport::WriteFile(Fs(dir.filePath("a.prn.bmp")), "the preview made earlier");  // kept, even though it is no picture
 
         CTessarinDoc doc;
         QSignalSpy ready(&doc, &CTessarinDoc::previewReady);
@@ -52,7 +56,7 @@ private slots:
         QCOMPARE(ready.at(0).at(0).toString(), dir.filePath("b.prt.bmp"));
         QCOMPARE(progress.last(), (QVariantList{1, 1}));
         QCOMPARE(FileNames(dir.path()), (QStringList{"a.prn", "a.prn.bmp", "b.prt", "b.prt.bmp"}));
-        QCOMPARE(ReadBytes(dir.filePath("a.prn.bmp")), QByteArray("the preview made earlier"));
+        QCOMPARE(testsupport::ReadFile(Fs(dir.filePath("a.prn.bmp"))), std::string("the preview made earlier"));
         const auto picture = CBmpFile::Read(Fs(dir.filePath("b.prt.bmp")));
         QVERIFY(picture);
         QCOMPARE(picture->Width(), 80u / 5);  // step 80 ÷ 1000 + 5 in a view not yet shown
@@ -71,8 +75,8 @@ private slots:
     void openingAPreviewOpensAndPrintsItsJob() {
         QTemporaryDir dir;
         const QString job = dir.filePath("job.prn");
-        WriteJob(job, Head(120, 30, 720, 1440));
-        WriteJob(dir.filePath("other.prn"), Head(64, 64));
+        WriteJob(Fs(job), PixelHead(120, 30, 720, 1440), 4);
+        WriteJob(Fs(dir.filePath("other.prn")), PixelHead(64, 64), 4);
 
         std::vector<std::shared_ptr<CPrintJob>> queued;
         CTessarinDoc doc;
@@ -136,7 +140,7 @@ private slots:
     void aFailedOpenKeepsTheOpenJob() {
         QTemporaryDir dir;
         const QString job = dir.filePath("job.prn");
-        WriteJob(job, Head(40, 40));
+        WriteJob(Fs(job), PixelHead(40, 40), 4);
         QDir(dir.path()).mkdir("folder.prn");
         CTessarinDoc doc;
         QVERIFY(doc.OnOpenDocument(job));
@@ -164,13 +168,13 @@ private slots:
 
     void previewsFollowTheRipColorOfTheMomentAndTheViewWidth() {
         QTemporaryDir dir;
-        WriteText(dir.filePath("Tessarin.ini"), "[setting]\nRIPCOLOR=2\n");
+        testsupport::WriteFile(Fs(dir.filePath("Tessarin.ini")), "[setting]\nRIPCOLOR=2\n");
         // Plane 0 alone is inked: cyan when the planes are cyan, magenta, yellow, black; black by default.
-        const Ink planeZero = [](uint32_t, uint32_t, uint32_t p) { return uint8_t(p == 0 ? 255 : 0); };
+        const testsupport::Ink planeZero = [](uint32_t, uint32_t p, uint32_t) { return uint8_t(p == 0 ? 255 : 0); };
         QDir(dir.path()).mkdir("first");
         QDir(dir.path()).mkdir("second");
-        WriteJob(dir.filePath("first/job.prn"), Head(100, 20), planeZero);
-        WriteJob(dir.filePath("second/job.prn"), Head(100, 20), planeZero);
+        WriteJob(Fs(dir.filePath("first/job.prn")), PixelHead(100, 20), 4, planeZero);
+        WriteJob(Fs(dir.filePath("second/job.prn")), PixelHead(100, 20), 4, planeZero);
 
         CTessarinDoc doc(Fs(dir.filePath("Tessarin.ini")));
         doc.SetViewWidthSource([] { return 10; });  // step 100 ÷ 10 + 5 = 15
@@ -179,7 +183,7 @@ private slots:
         bool secondOpened = false;
         connect(&doc, &CTessarinDoc::previewsIdle, this, [&] {
             if (std::exchange(secondOpened, true)) return;
-            WriteText(dir.filePath("Tessarin.ini"), "[setting]\n");
+            testsupport::WriteFile(Fs(dir.filePath("Tessarin.ini")), "[setting]\n");
             QVERIFY(doc.OnOpenDocument(dir.filePath("second/job.prn")));
         });
         QVERIFY(doc.OnOpenDocument(dir.filePath("first/job.prn")));
@@ -197,7 +201,8 @@ private slots:
         QTemporaryDir dir;
         const int jobs = 12;
         for (int i = 0; i < jobs; ++i)  // 96 MB each on paper, nothing on disk
-            WriteSparseJob(dir.filePath(QString("job%1.prn").arg(i, 2, 10, QChar('0'))), Head(8000, 3000));
+            testsupport::WriteSparseJob(Fs(dir.filePath(QString("job%1.prn").arg(i, 2, 10, QChar('0')))),
+                                        PixelHead(8000, 3000), 4);
         const QString opened = dir.filePath("job11.prn");
 
         CTessarinDoc doc;
@@ -224,7 +229,8 @@ private slots:
     void destroyingTheDocumentStopsItsPreviewsCleanly() {
         QTemporaryDir dir;
         for (int i = 0; i < 30; ++i)
-            WriteSparseJob(dir.filePath(QString("job%1.prn").arg(i, 2, 10, QChar('0'))), Head(8000, 3000));
+            testsupport::WriteSparseJob(Fs(dir.filePath(QString("job%1.prn").arg(i, 2, 10, QChar('0')))),
+                                        PixelHead(8000, 3000), 4);
 
         auto doc = std::make_unique<CTessarinDoc>();
         QSignalSpy ready(doc.get(), &CTessarinDoc::previewReady);

@@ -1,8 +1,6 @@
 // The adjustment tool pane over a live correction session bound to the recording printer library: the
 // printing thread is a real thread, the pane lives on the GUI thread, offscreen.
 
-#include <dlfcn.h>
-
 #include <QDir>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -14,8 +12,10 @@
 #include <atomic>
 #include <thread>
 
+#include "GuiSupport.h"
+#include "support/ProgramFiles.h"
+#include "support/RecordingLibrary.h"
 #include "support/TestSupport.h"
-#include "recording/RecordingPrinter.h"
 #include "maint/AdjustmentSession.h"
 #include "gui/maint/ToolDialog.h"
 #include "gui/maint/ToolPane.h"
@@ -23,37 +23,10 @@
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using guitest::Child;
+using testsupport::kRecordingPrinter;
 
 namespace {
-
-const std::filesystem::path kRecordingLib = std::filesystem::path(TESSARIN_TEST_LIBS_DIR) / "RecordingPrinter.so";
-
-// The recording library answers GetCurrentPass with 4 and GetCurrentInkmode with 0.
-class RecordingLibrary {
-public:
-    RecordingLibrary() : m_handle(::dlopen(kRecordingLib.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-        if (!m_handle) return;
-        auto state = reinterpret_cast<PFN_RecordingPrinter_State>(::dlsym(m_handle, "RecordingPrinter_State"));
-        m_state = state ? state() : nullptr;
-    }
-    ~RecordingLibrary() {
-        if (m_handle) ::dlclose(m_handle);
-    }
-    RecordingLibrary(const RecordingLibrary&) = delete;
-    RecordingLibrary& operator=(const RecordingLibrary&) = delete;
-
-    RecordingState* State() const { return m_state; }
-    std::vector<int32_t> Args(const std::string& entry) const {
-        std::vector<int32_t> args;
-        for (const RecordedCall& call : m_state->Calls())
-            if (call.entry == entry) args.push_back(call.arg);
-        return args;
-    }
-
-private:
-    void* m_handle;
-    RecordingState* m_state = nullptr;
-};
 
 // Runs one call of the session on a printing thread of its own and says how long the call took.
 Clock::duration OnPrintingThread(const std::function<void()>& call) {
@@ -72,36 +45,23 @@ Clock::duration OnPrintingThread(const std::function<void()>& call) {
 class ToolDialogTest : public QObject {
     Q_OBJECT
 
-    // The machine at feed 500 (4 passes) and bidirectional 20 (ink mode 0), printing "PVC" in mode "102".
-    void WriteProgramDirectory() {
-        testsupport::WriteFile(m_dir / "vkconfig.ini",
-                               "[MEDIAFEED]\nnMediaFeedingPulse[3]=500\n[HEAD_LAYOUT]\nnBidComp[0]=20\n");
-        testsupport::WriteFile(m_dir / "Tessarin.ini", "[setting]\nCurMaterial=PVC\n");
-        testsupport::WriteFile(m_dir / "Config" / "PVC.ini",
-                               "[SETTING]\nnBidComp[Speed]=1\nnBidComp[Resolution]=0\nnBidComp[Dot_Mode]=2\n");
-    }
     int Ini(const char* file, const char* section, const char* key) const {
         return CIniReader(m_dir / file).ReadInt(section, key, -999999);
     }
-    template <typename T>
-    static T* Child(QWidget& parent, const char* name) {
-        T* child = parent.findChild<T*>(QString::fromUtf8(name));
-        if (!child) qFatal("no child %s", name);
-        return child;
-    }
 
     testsupport::TempDir m_dir;
-    RecordingLibrary m_library;
+    testsupport::RecordingLibrary m_library;
 
 private slots:
+    // The machine at feed 500 (4 passes) and bidirectional 20 (ink mode 0), printing "PVC" in mode "102".
     void init() {
-        QVERIFY2(m_library.State(), kRecordingLib.c_str());
+        QVERIFY2(m_library.State(), m_library.Error().c_str());
         m_library.State()->Reset();
-        WriteProgramDirectory();
+        testsupport::WriteAdjustableMachine(m_dir.Path());
     }
 
     void buttonsAndTypedTextReachTheLibraryAndTheMaterial() {
-        CAdjustmentSession session(m_dir.Path(), kRecordingLib);
+        CAdjustmentSession session(m_dir.Path(), kRecordingPrinter);
         CToolPane pane(session);
         CToolDialog& dialog = pane.Dialog();
         auto* feedEdit = Child<QLineEdit>(dialog, "feedEdit");
@@ -138,7 +98,7 @@ private slots:
     }
 
     void storedValuesShowForAWhileWithoutHoldingThePrintingThread() {
-        CAdjustmentSession session(m_dir.Path(), kRecordingLib);
+        CAdjustmentSession session(m_dir.Path(), kRecordingPrinter);
         CToolPane pane(session);
         CToolDialog& dialog = pane.Dialog();
         QCOMPARE(Child<QTimer>(dialog, "storedTimer")->interval(), 5000);
@@ -175,7 +135,7 @@ private slots:
     }
 
     void aJobStartingWhileStoredValuesShowGetsTheCorrectionsAtOnce() {
-        CAdjustmentSession session(m_dir.Path(), kRecordingLib);
+        CAdjustmentSession session(m_dir.Path(), kRecordingPrinter);
         CToolPane pane(session);
         CToolDialog& dialog = pane.Dialog();
         auto* feedEdit = Child<QLineEdit>(dialog, "feedEdit");
@@ -196,7 +156,7 @@ private slots:
     }
 
     void aCancelledJobKeepsItsCorrectionsForTheNextEnd() {
-        CAdjustmentSession session(m_dir.Path(), kRecordingLib);
+        CAdjustmentSession session(m_dir.Path(), kRecordingPrinter);
         CToolPane pane(session);
         CToolDialog& dialog = pane.Dialog();
         auto* feedEdit = Child<QLineEdit>(dialog, "feedEdit");
@@ -233,7 +193,7 @@ private slots:
 
     // The pane goes while a printing thread keeps beginning and ending jobs: nothing is posted to it after.
     void thePaneCanGoWhileJobsRun() {
-        CAdjustmentSession session(m_dir.Path(), kRecordingLib);
+        CAdjustmentSession session(m_dir.Path(), kRecordingPrinter);
         std::atomic<bool> stop{false};
         std::atomic<int> jobs{0};
         std::thread printing([&] {
@@ -256,7 +216,7 @@ private slots:
     }
 
     void screenshot() {
-        CAdjustmentSession session(m_dir.Path(), kRecordingLib);
+        CAdjustmentSession session(m_dir.Path(), kRecordingPrinter);
         QMainWindow window;
         auto* pane = new CToolPane(session, &window);
         window.addDockWidget(Qt::TopDockWidgetArea, pane);

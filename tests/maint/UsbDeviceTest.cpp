@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "support/ProgramFiles.h"
 #include "support/TestSupport.h"
 #include "maint/HeadRecord.h"
 #include "maint/SimulatedBoard.h"
@@ -27,11 +28,7 @@ std::string AsText(std::span<const uint8_t> bytes, size_t length) {
 class UsbDeviceTest : public ::testing::Test {
 protected:
     void Configure(BoardIdentity ids, int inAddress = 0x81, int outAddress = 0x01, bool simulated = false) {
-        testsupport::WriteFile(m_config, "[USB]\nVendorID=" + std::to_string(ids.vendorId) +
-                                             "\nProductID=" + std::to_string(ids.productId) +
-                                             "\nEPInAddr=" + std::to_string(inAddress) +
-                                             "\nEPOutAddr=" + std::to_string(outAddress) +
-                                             "\nSimulated=" + (simulated ? "1" : "0") + "\n");
+        testsupport::WriteFile(m_config, testsupport::UsbSection(ids.vendorId, ids.productId, inAddress, outAddress, simulated));
     }
 
     static std::shared_ptr<CSimulatedBoard> Board(BoardIdentity ids) {

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "support/ProgramFiles.h"
 #include "support/TestSupport.h"
 #include "maint/HeadRecord.h"
 #include "maint/USBDevice.h"
@@ -63,8 +64,7 @@ TEST(UsbLibusbTest, QueryAndGroupTravelThroughLibusb) {
     if (!std::filesystem::exists("/usr/bin/umockdev-run")) GTEST_SKIP() << "umockdev is not installed";
 
     testsupport::TempDir dir;
-    testsupport::WriteFile(dir / "Tessarin.ini",
-                           "[USB]\nVendorID=4660\nProductID=22136\nEPInAddr=129\nEPOutAddr=1\n");
+    testsupport::WriteFile(dir / "Tessarin.ini", testsupport::UsbSection());
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
     std::string command = std::string(kChildConfig) + "=" + Quoted(dir / "Tessarin.ini") +
                           " umockdev-run -d " + Quoted(kBoardData / "board.umockdev") +

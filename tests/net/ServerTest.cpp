@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/JobFiles.h"
@@ -359,7 +362,7 @@ TEST_F(ServerTest, PrinterRefusingToStartLeavesNoJob) {
         Entries calls;
     } cases[] = {
         {"InitPrinter refuses", 0, 1, {"InitPrinter"}},
-        {"StartPrint refuses", 1, 0, {"InitPrinter", "StartPrint"}},
+        {"StartPrint refuses", 1, 0, {"InitPrinter", "StartPrint", "AbortPrint"}},
     };
     Start();
     for (const Case& c : cases) {
@@ -445,27 +448,51 @@ TEST_F(ServerTest, ClientThatStopsSendingIsGivenUpAfterTheReceiveTimeout) {
     const Record r = Snapshot(m_host);
     EXPECT_EQ(r.FinalStates(), std::vector<int32_t>{JOB_OUTPUT_FAIL});
     ASSERT_EQ(r.messages.size(), 1u);
-    EXPECT_NE(r.messages[0].find("sent nothing for 200 ms"), std::string::npos) << r.messages[0];
+    EXPECT_NE(r.messages[0].find("did not complete raster line 2 of 3 within 200 ms"), std::string::npos)
+        << r.messages[0];
     ExpectServesAnotherJob();
 }
 
-TEST_F(ServerTest, WriteRipDataErrorFailsTheJobAndEndsTheData) {
+TEST_F(ServerTest, PrinterLibraryFailureFailsTheJobAndAbortsTheSession) {
+    struct Case {
+        const char* name;
+        int32_t writeFailAt;  // 0: no WriteRipData fails
+        int32_t writeResult;
+        int32_t endResult;
+        Entries calls;
+    } cases[] = {
+        {"WriteRipData negative", 1, -1, 1, {"InitPrinter", "StartPrint", "WriteRipData", "AbortPrint"}},
+        {"WriteRipData 0", 2, 0, 1, {"InitPrinter", "StartPrint", "WriteRipData", "WriteRipData", "AbortPrint"}},
+        {"EndRipData 0", 0, 1, 0,
+         {"InitPrinter", "StartPrint", "WriteRipData", "WriteRipData", "WriteRipData", "EndRipData", "AbortPrint"}},
+    };
     Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_lib->Reset();
+        m_host.Clear();
+        {
+            std::lock_guard lock(m_lib->mutex);
+            m_lib->writeFailAt = c.writeFailAt;
+            if (c.writeFailAt) m_lib->writeResult = c.writeResult;
+            m_lib->endResult = c.endResult;
+        }
+        LoopbackClient client = Connect();
+        Send(client, Concat(HeadBytes(Head(50, 3, 2)), Pattern(300, 6)));
+
+        ASSERT_TRUE(client.WaitClosedByServer());
+        ASSERT_TRUE(m_host.WaitForState(JOB_OUTPUT_FAIL));
+        EXPECT_EQ(m_lib->Entries(), c.calls);
+        const Record r = Snapshot(m_host);
+        EXPECT_EQ(r.FinalStates(), std::vector<int32_t>{JOB_OUTPUT_FAIL});
+        EXPECT_EQ(r.adjustments, (Entries{"Begin", "End(save)"}));
+        EXPECT_EQ(r.messages.size(), 1u);
+    }
     {
         std::lock_guard lock(m_lib->mutex);
-        m_lib->writeFailAt = 1;
-        m_lib->writeResult = -1;
+        m_lib->endResult = 1;
     }
-    LoopbackClient client = Connect();
-    Send(client, Concat(HeadBytes(Head(50, 2, 2)), Pattern(200, 6)));
-
-    ASSERT_TRUE(client.WaitClosedByServer());
-    EXPECT_TRUE(m_trace.Contains("WriteRipData() failed"));
-    EXPECT_EQ(m_lib->Entries(), (Entries{"InitPrinter", "StartPrint", "WriteRipData", "EndRipData"}));
-    const Record r = Snapshot(m_host);
-    EXPECT_EQ(r.posts, (std::vector<PostRecord>{{JOB_OUTPUT_FAIL, 0, 1}}));
-    EXPECT_EQ(r.adjustments, (Entries{"Begin", "End(save)"}));
-    EXPECT_EQ(r.messages.size(), 1u);
+    ExpectServesAnotherJob();
 }
 
 TEST_F(ServerTest, CancelAbortsAtTheNextLine) {
@@ -702,4 +729,173 @@ TEST_F(ServerTest, RandomStreamsNeverUpsetTheServer) {
             << job->GetStatus();
     }
     ExpectServesAnotherJob();
+}
+
+namespace {
+
+// How a connection ended as the client saw it, once it had read everything the server sent.
+enum class End { Orderly, Reset, Open };
+
+End WaitForEnd(LoopbackClient& client, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = Clock::now() + timeout;
+    uint8_t sink[256];
+    while (Clock::now() < deadline) {
+        pollfd pfd{client.Fd(), POLLIN, 0};
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
+        const ssize_t n = ::recv(client.Fd(), sink, sizeof sink, MSG_DONTWAIT);
+        if (n == 0) return End::Orderly;
+        if (n < 0 && errno == ECONNRESET) return End::Reset;
+    }
+    return End::Open;
+}
+
+// Sends one byte at a time, `pause` apart, until every byte is out or the server has closed.
+void Trickle(LoopbackClient& client, const Bytes& bytes, std::chrono::milliseconds pause) {
+    for (uint8_t byte : bytes) {
+        if (!client.Send(&byte, 1)) return;
+        std::this_thread::sleep_for(pause);
+    }
+}
+
+}  // namespace
+
+TEST_F(ServerTest, SilentAndTricklingConnectionsDoNotHoldUpAGoodClient) {
+    Start();  // a minute of patience: only reading side by side lets the good client through in time
+    std::vector<LoopbackClient> silent;
+    for (int i = 0; i < 5; ++i) silent.push_back(Connect());
+    LoopbackClient trickler = Connect();
+    Send(trickler, Slice(HeadBytes(Head(50, 2, 2)), 0, 7));
+    ASSERT_TRUE(m_trace.WaitFor("Connect to  a client", 6));
+
+    const auto begin = Clock::now();
+    const Bytes data = Pattern(200, 30);
+    LoopbackClient good = Connect();
+    Send(good, Concat(HeadBytes(Head(50, 2, 2)), data));
+    ASSERT_TRUE(good.WaitClosedByServer(5s));
+    EXPECT_LT(Clock::now() - begin, 2s);
+    EXPECT_EQ(Writes(), (std::vector<Bytes>{Slice(data, 0, 100), Slice(data, 100, 100)}));
+    EXPECT_EQ(Snapshot(m_host).FinalStates(), std::vector<int32_t>{JOB_OUTPUT_END});
+    EXPECT_TRUE(m_server->IsBusy()) << "the silent connections are still held";
+}
+
+TEST_F(ServerTest, HeaderNotCompleteWithinTheTimeoutIsClosedHoweverItTrickles) {
+    Start(300ms);
+    LoopbackClient client = Connect();
+    const auto begin = Clock::now();
+    std::thread trickle([&] { Trickle(client, HeadBytes(Head(50, 2, 2)), 40ms); });
+    const bool closed = client.WaitClosedByServer(5s);
+    const auto took = Clock::now() - begin;
+    trickle.join();
+    ASSERT_TRUE(closed);
+    EXPECT_GE(took, 290ms);
+    EXPECT_LT(took, 1500ms) << "48 bytes 40 ms apart would have made a header after 1.9 s";
+    EXPECT_TRUE(m_trace.Contains("recv() timed out before the header was complete"));
+    EXPECT_TRUE(m_lib->Calls().empty());
+    EXPECT_TRUE(Snapshot(m_host).jobs.empty());
+    ExpectServesAnotherJob();
+}
+
+TEST_F(ServerTest, JobThatTricklesIsAbortedWhenALineTakesLongerThanTheTimeout) {
+    Start(300ms);
+    const Bytes data = Pattern(200, 31);
+    LoopbackClient client = Connect();
+    Send(client, Concat(HeadBytes(Head(50, 4, 2)), Slice(data, 0, 100)));
+    ASSERT_TRUE(WaitForWrites(1));
+    const auto begin = Clock::now();
+    std::thread trickle([&] { Trickle(client, Slice(data, 100, 100), 20ms); });
+    ASSERT_TRUE(m_host.WaitForState(JOB_OUTPUT_FAIL, 5s));
+    const auto took = Clock::now() - begin;
+    trickle.join();
+    EXPECT_LT(took, 1500ms) << "a byte every 20 ms must not keep the printer";
+    EXPECT_EQ(m_lib->Entries(), (Entries{"InitPrinter", "StartPrint", "WriteRipData", "AbortPrint"}));
+    ASSERT_TRUE(m_host.WaitFor([&] { return !m_host.Messages().empty(); }));
+    const std::string message = m_host.Messages().front();
+    EXPECT_NE(message.find("did not complete raster line 2 of 4 within 300 ms"), std::string::npos) << message;
+    ExpectServesAnotherJob();
+}
+
+TEST_F(ServerTest, JobsPrintInTheOrderTheirHeadersCameComplete) {
+    Start();
+    const RipHead head = Head(10, 1, 1);
+    ASSERT_TRUE(m_lock->Acquire(nullptr));  // the printer is busy while the line forms
+    // Connected in one order, complete in the other.
+    std::vector<LoopbackClient> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(Connect());
+        Send(clients.back(), Slice(HeadBytes(head), 0, 20));
+    }
+    ASSERT_TRUE(m_trace.WaitFor("Connect to  a client", 3));
+    for (int i = 2; i >= 0; --i) {
+        Send(clients[static_cast<size_t>(i)], Concat(Slice(HeadBytes(head), 20, 28), Pattern(10, static_cast<uint8_t>(i))));
+        ASSERT_TRUE(m_trace.WaitFor("signature = ", static_cast<size_t>(3 - i)));
+    }
+    m_lock->Unlock();
+    for (LoopbackClient& c : clients) ASSERT_TRUE(c.WaitClosedByServer());
+    EXPECT_EQ(Writes(), (std::vector<Bytes>{Pattern(10, 2), Pattern(10, 1), Pattern(10, 0)}));
+}
+
+TEST_F(ServerTest, BytesAfterTheJobAreDroppedAndTheConnectionEndsInOrder) {
+    struct Case {
+        const char* name;
+        size_t trailing;
+        bool secondJob;
+    } cases[] = {
+        {"a few trailing bytes", 100, false},
+        {"more than the socket buffers", 24u << 20, false},
+        {"a second job on the same connection", 0, true},
+    };
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_lib->Reset();
+        m_host.Clear();
+        m_trace.Clear();
+        const Bytes job = Concat(HeadBytes(Head(50, 2, 2)), Pattern(200, 32));
+        const Bytes rest = c.secondJob ? job : Pattern(c.trailing, 33);
+        LoopbackClient client = Connect();
+        std::thread sender([&] { client.Send(Concat(job, rest)); });
+        const End end = WaitForEnd(client);
+        sender.join();
+        EXPECT_EQ(end, End::Orderly);
+        client.Close();
+        EXPECT_TRUE(m_trace.WaitFor("Dropped " + std::to_string(rest.size()) + " bytes"));
+        EXPECT_EQ(Snapshot(m_host).FinalStates(), std::vector<int32_t>{JOB_OUTPUT_END});
+        EXPECT_EQ(m_lib.Count("WriteRipData"), 2u);
+    }
+}
+
+TEST_F(ServerTest, ReceiveTimeoutBelowATenthOfASecondIsRefused) {
+    struct Case {
+        std::chrono::milliseconds timeout;
+        bool taken;
+    } cases[] = {{-5ms, false}, {0ms, false}, {1ms, false}, {99ms, false}, {100ms, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.timeout.count());
+        m_host.Clear();
+        CServer server(0, kRecordingPrinter, m_host, m_lock);
+        EXPECT_EQ(server.SetReceiveTimeout(c.timeout), c.taken);
+        const auto messages = Snapshot(m_host).messages;
+        if (c.taken) {
+            EXPECT_TRUE(messages.empty());
+        } else {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_NE(messages[0].find("ReceiveTimeoutMs"), std::string::npos) << messages[0];
+            EXPECT_NE(messages[0].find("60000 ms"), std::string::npos) << messages[0];
+        }
+    }
+    // The default it falls back on serves a client with pauses far longer than the refused value.
+    m_server = std::make_unique<CServer>(0, kRecordingPrinter, m_host, m_lock);
+    m_server->SetLoopbackOnly(true);
+    m_server->SetReceiveTimeout(0ms);
+    std::string error;
+    ASSERT_TRUE(m_server->StartServer(error)) << error;
+    LoopbackClient client = Connect();
+    const Bytes header = HeadBytes(Head(8, 2, 2));
+    Send(client, Slice(header, 0, 10));
+    ASSERT_TRUE(m_trace.WaitFor("Connect to  a client"));
+    std::this_thread::sleep_for(150ms);  // the client's own pace: longer than the refused time-outs
+    Send(client, Concat(Slice(header, 10, 38), Pattern(32, 34)));
+    ASSERT_TRUE(client.WaitClosedByServer());
+    EXPECT_EQ(Snapshot(m_host).FinalStates(), std::vector<int32_t>{JOB_OUTPUT_END});
 }

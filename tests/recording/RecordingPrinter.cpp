@@ -65,7 +65,14 @@ RECORDING_EXPORT int32_t WriteRipData(const void* data, int32_t count) {
     return result;
 }
 
-RECORDING_EXPORT int32_t EndRipData() { return Record("EndRipData", 0, nullptr, 0, 1); }
+RECORDING_EXPORT int32_t EndRipData() {
+    int32_t result;
+    {
+        std::lock_guard lock(State().mutex);
+        result = State().endResult;
+    }
+    return Record("EndRipData", 0, nullptr, 0, result);
+}
 RECORDING_EXPORT int32_t AbortPrint() { return Record("AbortPrint", 0, nullptr, 0, 1); }
 RECORDING_EXPORT int32_t PausePrint() { return Record("PausePrint", 0, nullptr, 0, 1); }
 RECORDING_EXPORT int32_t ResumePrint() { return Record("ResumePrint", 0, nullptr, 0, 1); }

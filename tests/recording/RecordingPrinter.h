@@ -26,6 +26,7 @@ struct RecordingState {
     int32_t startResult = 1;
     int32_t writeFailAt = 0;
     int32_t writeResult = 0;
+    int32_t endResult = 1;
     // Called (without the mutex held) after each WriteRipData is recorded, with its 1-based number.
     std::function<void(int32_t)> onWrite;
 
@@ -34,6 +35,7 @@ struct RecordingState {
         calls.clear();
         initResult = startResult = 1;
         writeFailAt = writeResult = 0;
+        endResult = 1;
         onWrite = nullptr;
     }
     std::vector<RecordedCall> Calls() {

@@ -63,13 +63,13 @@ public:
     // in order, or with a reset when it left data unread. Whatever the server sends is read and dropped.
     bool WaitClosedByServer(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         std::array<uint8_t, 4096> drain;
-        const bool forever = timeout < std::chrono::milliseconds::zero();
+        const bool unbounded = timeout < std::chrono::milliseconds::zero();
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
-            const auto left = forever ? timeout
+            const auto left = unbounded ? timeout
                                       : std::chrono::ceil<std::chrono::milliseconds>(
                                             deadline - std::chrono::steady_clock::now());
-            if (!forever && left.count() <= 0) return false;
+            if (!unbounded && left.count() <= 0) return false;
             if (m_socket.WaitReadable(left) != platform::Socket::Readiness::Readable) return false;
             const ptrdiff_t n = m_socket.Receive(drain.data(), drain.size());
             if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;

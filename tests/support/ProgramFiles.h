@@ -3,6 +3,7 @@
 // What a program directory holds, put together for a test: the built printer libraries, the shipped
 // language files, the machine files of the maintenance tools, and the virtual printer's output read back.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -19,8 +20,9 @@ inline const std::filesystem::path kShippedLanguages = TESSARIN_SOURCE_DIR "/res
 inline const std::filesystem::path kTestCurveFile = TESSARIN_TEST_DATA_DIR "/maint/default.txt";
 
 // A link serves while one process loads the library from one program directory; a copy when several
-// program directories of one process load it side by side (the loader hands back the object already loaded
-// from the same file) or when the directory outlives the build.
+// program directories of one process load it one after the other or side by side (the loader hands back
+// the object already loaded from the same file, which knows the other directory), or where the directory
+// is to hold the files themselves, as an installed one does.
 enum class Install { Link, Copy };
 
 // A library of the build folder's virtualprinter/ into the program directory, replacing what is there.
@@ -54,10 +56,19 @@ inline void WriteAdjustableMachine(const std::filesystem::path& home) {
     WriteFile(home / "Config" / "PVC.ini", "[SETTING]\nnBidComp[Speed]=1\nnBidComp[Resolution]=0\nnBidComp[Dot_Mode]=2\n");
 }
 
+// Tessarin.ini's [USB] section: the controller board's ids and bulk endpoints (those of the simulated and
+// the emulated board unless told), and whether the simulated board stands in for it.
+inline std::string UsbSection(uint16_t vendorId = 0x1234, uint16_t productId = 0x5678, int inAddress = 0x81,
+                              int outAddress = 0x01, bool simulated = false) {
+    return "[USB]\nVendorID=" + std::to_string(vendorId) + "\nProductID=" + std::to_string(productId) +
+           "\nEPInAddr=" + std::to_string(inAddress) + "\nEPOutAddr=" + std::to_string(outAddress) +
+           "\nSimulated=" + (simulated ? "1" : "0") + "\n";
+}
+
 // Tessarin.ini plugging in the simulated controller board, the curve file of the tests and TempVol.txt with the values of the board's own example in row 3 and the given head colours
 // (C M Y K K Y M C unless told).
 inline void WriteSimulatedBoard(const std::filesystem::path& home, const std::string& colours = "0 1 2 3 3 2 1 0\n") {
-    WriteFile(home / "Tessarin.ini", "[USB]\nVendorID=4660\nProductID=22136\nEPInAddr=129\nEPOutAddr=1\nSimulated=1\n");
+    WriteFile(home / "Tessarin.ini", UsbSection(0x1234, 0x5678, 0x81, 0x01, true));
     std::filesystem::create_directories(home / "Align");
     std::filesystem::copy_file(kTestCurveFile, home / "Align" / "default.txt",
                                std::filesystem::copy_options::overwrite_existing);
