@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -18,6 +19,14 @@ struct CTessarinConfig {
     int nReceiveTimeoutMs = 60000;
     int nHotFolderSettleMs = 1000;
     int nHotFolderWaitMs = 60000;
+    // The job history (<program directory>/jobs.sqlite) keeps the rows of this many days (HistoryDays; 0:
+    // every row). KeepNetworkJobs non-zero keeps each network job whole in <program directory>/Received,
+    // which holds at most KeepNetworkJobsMiB.
+    std::filesystem::path historyPath;
+    int nHistoryDays = 400;
+    bool bKeepNetworkJobs = false;
+    std::filesystem::path receivedFolder;
+    uint64_t nKeepNetworkJobsMiB = 10240;  // CReceivedJobStore::kDefaultLimitMiB
 
     static CTessarinConfig Load(const std::filesystem::path& programDirectory);
 };
