@@ -222,13 +222,7 @@ bool CJobHistory::Connect() {
         rc = OpenDatabase(version, detail);
     if (rc != SQLITE_OK) {
         m_db.Close();
-        Failed(rc == SQLITE_CANTOPEN ? Fault::CannotOpen
-               : rc == SQLITE_READONLY ? Fault::ReadOnly
-               : rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT ? Fault::Damaged
-               : rc == SQLITE_BUSY || rc == SQLITE_LOCKED ? Fault::Locked
-               : rc == SQLITE_FULL ? Fault::Full
-                                   : Fault::Failed,
-               detail);
+        Failed(FaultOf(rc), detail);
         return false;
     }
     if (version > kSchemaVersion) {
@@ -492,16 +486,22 @@ void CJobHistory::Wrote() {
     m_told = false;
 }
 
+CJobHistory::Fault CJobHistory::FaultOf(int rc) {
+    switch (rc) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return Fault::Locked;
+        case SQLITE_READONLY: return Fault::ReadOnly;
+        case SQLITE_FULL: return Fault::Full;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB: return Fault::Damaged;
+        case SQLITE_CANTOPEN: return Fault::CannotOpen;
+        default: return Fault::Failed;
+    }
+}
+
 void CJobHistory::Failed(int rc) {
     // The code's own words: by now the connection's message may be that of a later call.
-    const std::string detail = CSqliteConnection::CodeText(rc);
-    Failed(rc == SQLITE_BUSY || rc == SQLITE_LOCKED ? Fault::Locked
-           : rc == SQLITE_READONLY                   ? Fault::ReadOnly
-           : rc == SQLITE_FULL                       ? Fault::Full
-           : rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB ? Fault::Damaged
-           : rc == SQLITE_CANTOPEN                   ? Fault::CannotOpen
-                                                     : Fault::Failed,
-           detail);
+    Failed(FaultOf(rc), CSqliteConnection::CodeText(rc));
 }
 
 void CJobHistory::Failed(Fault fault, const std::string& detail) {

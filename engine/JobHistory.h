@@ -125,6 +125,7 @@ private:
     void Wrote();
     void Failed(Fault fault, const std::string& detail);
     void Failed(int rc);
+    static Fault FaultOf(int rc);
     std::string Describe(Fault fault, const std::string& detail) const;
 
     const std::filesystem::path m_file;
