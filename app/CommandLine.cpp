@@ -15,7 +15,9 @@ using Program = CommandLine::Program;
 
 // Where an option puts what it says: a flag sets a bool; the others take a value, given as the next
 // argument or after "=" (--port=9100). A new kind of value adds an alternative here and a case in Apply.
-using Field = std::variant<bool CommandLine::*, std::filesystem::path CommandLine::*, int32_t CommandLine::*>;
+using Date = std::optional<std::chrono::year_month_day>;
+using Field = std::variant<bool CommandLine::*, std::filesystem::path CommandLine::*, int32_t CommandLine::*,
+                           Date CommandLine::*, CommandLine::HistoryFormat>;
 
 struct Option {
     std::string_view name;       // "--port"
@@ -36,6 +38,11 @@ const Option kOptions[] = {
     {"--x-spacing", {}, &CommandLine::nXSpacing, INT32_MIN / 2, INT32_MAX / 2},
     {"--y-copies", {}, &CommandLine::nYCopies, 1, INT32_MAX},
     {"--y-spacing", {}, &CommandLine::nYSpacing, 0, INT32_MAX},
+    {"--history", {}, &CommandLine::bHistory},
+    {"--since", {}, &CommandLine::historySince},
+    {"--until", {}, &CommandLine::historyUntil},
+    {"--csv", {}, CommandLine::HistoryFormat::Csv},
+    {"--json", {}, CommandLine::HistoryFormat::Json},
 };
 
 const Option* FindOption(std::string_view name) {
@@ -52,16 +59,46 @@ bool ParseInt(std::string_view text, int32_t low, int32_t high, int32_t& value) 
     return true;
 }
 
+// A calendar date written YYYY-MM-DD.
+Date ParseDate(const std::string& text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+    int32_t y = 0, m = 0, d = 0;
+    if (!ParseInt(text.substr(0, 4), 1, 9999, y) || !ParseInt(text.substr(5, 2), 1, 12, m) ||
+        !ParseInt(text.substr(8, 2), 1, 31, d))
+        return std::nullopt;
+    const std::chrono::year_month_day date{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(m)),
+                                           std::chrono::day(static_cast<unsigned>(d))};
+    if (!date.ok()) return std::nullopt;
+    return date;
+}
+
+bool TakesValue(const Field& field) {
+    return !std::holds_alternative<bool CommandLine::*>(field) && !std::holds_alternative<CommandLine::HistoryFormat>(field);
+}
+
 // Applies one option; `value` is empty for a flag. False with `error` set when the value does not do.
 bool Apply(const Option& o, std::string_view given, const std::string* value, CommandLine& cl, std::string& error) {
     const std::string name(given);
+    if (!TakesValue(o.field) && value) {
+        error = name + " takes no value";
+        return false;
+    }
     if (auto flag = std::get_if<bool CommandLine::*>(&o.field)) {
-        if (value) {
-            error = name + " takes no value";
-            return false;
-        }
         cl.*(*flag) = true;
         return true;
+    }
+    if (auto format = std::get_if<CommandLine::HistoryFormat>(&o.field)) {
+        if (cl.historyFormat != CommandLine::HistoryFormat::Terminal && cl.historyFormat != *format) {
+            error = "--csv and --json cannot be used together";
+            return false;
+        }
+        cl.historyFormat = *format;
+        return true;
+    }
+    if (auto date = std::get_if<Date CommandLine::*>(&o.field)) {
+        cl.*(*date) = value ? ParseDate(*value) : std::nullopt;
+        if (!(cl.*(*date))) error = name + " needs a date written YYYY-MM-DD";
+        return static_cast<bool>(cl.*(*date));
     }
     if (auto path = std::get_if<std::filesystem::path CommandLine::*>(&o.field)) {
         if (!value || value->empty()) {
@@ -83,7 +120,26 @@ bool IsOption(const std::string& arg) {
     return arg.size() > 1 && arg[0] == '-';  // a lone "-" is a file name
 }
 
+bool CheckHistory(const CommandLine& cl, std::string& error) {
+    const bool historyOption = cl.historySince || cl.historyUntil || cl.historyFormat != CommandLine::HistoryFormat::Terminal;
+    if (!cl.bHistory) {
+        if (historyOption) error = "--since, --until, --csv and --json go with --history";
+        return !historyOption;
+    }
+    if (cl.bHeadless || cl.bExitWhenIdle || !cl.jobFiles.empty()) {
+        error = "--history prints the job history; it takes no job files and no --headless";
+        return false;
+    }
+    if (cl.historySince && cl.historyUntil && *cl.historySince > *cl.historyUntil) {
+        error = "--since is after --until";
+        return false;
+    }
+    return true;
+}
+
 bool CheckCombination(CommandLine& cl, std::string& error) {
+    if (!CheckHistory(cl, error)) return false;
+    if (cl.bHistory) return true;
     if (cl.program == Program::Service) {
         cl.bHeadless = true;  // the service has no other way to run
         return true;
@@ -128,7 +184,7 @@ std::optional<CommandLine> CommandLine::Parse(const std::vector<std::string>& ar
         if (equals != std::string::npos) {
             inlineValue = arg.substr(equals + 1);
             value = &inlineValue;
-        } else if (!std::holds_alternative<bool CommandLine::*>(option->field) && i + 1 < args.size()) {
+        } else if (TakesValue(option->field) && i + 1 < args.size()) {
             value = &args[++i];
         }
         if (!Apply(*option, name, value, cl, error)) return std::nullopt;
@@ -158,15 +214,20 @@ std::string CommandLine::Usage(Program program) {
         "  --exit-when-idle  end once the queue is done; status 0 only when every job printed\n"
         "  -h, --help        this text\n"
         "  -v, --version     the program's version\n"
-        "  --                what follows is job files, even when it starts with -\n";
+        "  --                what follows is job files, even when it starts with -\n"
+        "  --history         print the job history of the program directory and its totals\n"
+        "  --since, --until  only the jobs that arrived from or until that day (local time)\n"
+        "  --csv, --json     the history as CSV (RFC 4180) or JSON, for other programs\n";
     if (program == Program::Service) {
         return "usage: tessarind [--home DIR] [--port N] [--x-copies N] [--x-spacing N] [--y-copies N]\n"
                "                 [--y-spacing N] [--exit-when-idle] [JOBFILE...]\n"
+               "       tessarind --history [--home DIR] [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--csv | --json]\n"
                "The print service: the print engine with its hot folder and the TCP print server.\n" +
                options + common;
     }
     return "usage: Tessarin [--home DIR] [--port N] [--x-copies N] [--x-spacing N] [--y-copies N] [--y-spacing N] "
            "[JOBFILE]\n"
-           "       Tessarin --headless [same options] [--exit-when-idle] [JOBFILE...]\n" +
+           "       Tessarin --headless [same options] [--exit-when-idle] [JOBFILE...]\n"
+           "       Tessarin --history [--home DIR] [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--csv | --json]\n" +
            options + "  --headless        no window: print service on the console\n" + common;
 }

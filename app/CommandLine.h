@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -10,9 +11,11 @@
 //   Tessarin [--home DIR] [--port N] [--x-copies N] [--x-spacing N] [--y-copies N] [--y-spacing N] [JOBFILE]
 //   Tessarin --headless [same options] [--exit-when-idle] [JOBFILE...]
 //   tessarind [same options] [--exit-when-idle] [JOBFILE...]      the print service, never a window
+//   Tessarin --history [--home DIR] [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--csv | --json]  (tessarind too)
 // Either takes -h/--help and -v/--version; "--" ends the options, so a job file may start with a dash.
 struct CommandLine {
     enum class Program { Window, Service };
+    enum class HistoryFormat { Terminal, Csv, Json };
 
     Program program = Program::Window;
     bool bHeadless = false;
@@ -26,6 +29,12 @@ struct CommandLine {
     int32_t nYCopies = 1;
     int32_t nYSpacing = 0;
     std::vector<std::filesystem::path> jobFiles;
+    // --history: the job history is printed instead of anything else; the days bound the arrivals shown,
+    // both included.
+    bool bHistory = false;
+    std::optional<std::chrono::year_month_day> historySince;
+    std::optional<std::chrono::year_month_day> historyUntil;
+    HistoryFormat historyFormat = HistoryFormat::Terminal;
 
     // Nothing on a bad option: `error` then says what is wrong, in a sentence for the operator.
     static std::optional<CommandLine> Parse(const std::vector<std::string>& args, std::string& error,

@@ -1,7 +1,10 @@
 // tessarind: the print service without a window, for systemd and the console. It links no part of the
 // window, so a print server needs none of its libraries.
 
+#include <cstdio>
+
 #include "app/HeadlessRunner.h"
+#include "app/HistoryCommand.h"
 #include "app/ProgramStart.h"
 #include "app/ServiceStartLine.h"
 
@@ -9,6 +12,7 @@ int main(int argc, char** argv) {
     int status = 0;
     std::optional<CommandLine> commandLine = StartProgram(CommandLine::Program::Service, argc, argv, status);
     if (!commandLine) return status;
+    if (commandLine->bHistory) return CHistoryCommand(std::move(*commandLine)).Run(stdout, stderr);
     PrintServiceStartLine(*commandLine);
     return CHeadlessRunner(std::move(*commandLine)).Run();
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/JobHistory.h"
+#include "net/ReceivedJobStore.h"
 #include "base/IniReader.h"
 #include "base/ProfileFile.h"
 #include "base/Trace.h"
@@ -57,5 +59,11 @@ CTessarinConfig CTessarinConfig::Load(const std::filesystem::path& programDirect
     c.nReceiveTimeoutMs = ini.ReadInt("setting", "ReceiveTimeoutMs", c.nReceiveTimeoutMs);
     c.nHotFolderSettleMs = std::max(0, ini.ReadInt("setting", "HotFolderSettleMs", c.nHotFolderSettleMs));
     c.nHotFolderWaitMs = std::max(0, ini.ReadInt("setting", "HotFolderWaitMs", c.nHotFolderWaitMs));
+    c.historyPath = programDirectory / CJobHistory::kFileName;
+    c.nHistoryDays = std::max(0, ini.ReadInt("setting", "HistoryDays", c.nHistoryDays));
+    c.bKeepNetworkJobs = ini.ReadInt("setting", "KeepNetworkJobs", 0) != 0;
+    c.receivedFolder = programDirectory / "Received";
+    c.nKeepNetworkJobsMiB = static_cast<uint64_t>(std::max(
+        0, ini.ReadInt("setting", "KeepNetworkJobsMiB", static_cast<int>(CReceivedJobStore::kDefaultLimitMiB))));
     return c;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +20,14 @@ struct CTessarinConfig {
     int nReceiveTimeoutMs = 60000;
     int nHotFolderSettleMs = 1000;
     int nHotFolderWaitMs = 60000;
+    // The job history (<program directory>/jobs.sqlite) keeps the rows of this many days (HistoryDays; 0:
+    // every row). KeepNetworkJobs non-zero keeps each network job whole in <program directory>/Received,
+    // which holds at most KeepNetworkJobsMiB.
+    std::filesystem::path historyPath;
+    int nHistoryDays = 400;
+    bool bKeepNetworkJobs = false;
+    std::filesystem::path receivedFolder;
+    uint64_t nKeepNetworkJobsMiB = 10240;  // CReceivedJobStore::kDefaultLimitMiB
 
     // Why the printer library cannot be used whatever its file holds (Tessarin.ini unreadable, PrinterDll
     // not a base name); empty when nothing in the configuration stands in its way.

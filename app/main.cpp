@@ -1,8 +1,10 @@
 // The Tessarin program: the window, or with --headless the print service on the console.
 
 #include <chrono>
+#include <cstdio>
 
 #include "app/HeadlessRunner.h"
+#include "app/HistoryCommand.h"
 #include "app/ProgramStart.h"
 #include "app/ServiceStartLine.h"
 #include "app/WindowProgram.h"
@@ -12,6 +14,7 @@ int main(int argc, char** argv) {
     int status = 0;
     std::optional<CommandLine> commandLine = StartProgram(CommandLine::Program::Window, argc, argv, status);
     if (!commandLine) return status;
+    if (commandLine->bHistory) return CHistoryCommand(std::move(*commandLine)).Run(stdout, stderr);
     if (!commandLine->bHeadless) return RunWindowProgram(argc, argv, std::move(*commandLine), processStart);
     PrintServiceStartLine(*commandLine);
     return CHeadlessRunner(std::move(*commandLine)).Run();

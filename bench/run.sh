@@ -9,3 +9,4 @@ cmake --build build-bench
 build-bench/bench/bench_engine "$@"
 build-bench/bench/bench_net "$@"
 build-bench/bench/bench_hotfolder "$@"
+build-bench/bench/bench_history "$@"

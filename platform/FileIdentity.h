@@ -18,6 +18,10 @@ struct FileIdentity {
     int64_t modifiedNs = 0;
 
     bool IsRegular() const { return kind == Kind::Regular; }
+    // A plain file's identity as it was recorded (a job history row, say), to compare with a fresh look.
+    static FileIdentity Regular(uint64_t device, uint64_t inode, uint64_t size, int64_t modifiedNs) {
+        return {Kind::Regular, device, inode, size, modifiedNs};
+    }
     bool operator==(const FileIdentity&) const = default;
 
     // The entry itself: a symbolic link is told as a link, not followed. Empty when there is no such entry

@@ -8,6 +8,7 @@ packages=(
   socat netcat-openbsd
   dpkg-dev file
   libusb-1.0-0-dev umockdev libpng-dev libsystemd-dev
+  libsqlite3-dev
   lintian systemd debootstrap cups
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev fonts-dejavu-core fonts-wqy-microhei
   clang libclang-rt-14-dev libfuzzer-14-dev

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/CheckpointSchedule.h"
+#include "engine/InkSampler.h"
+#include "engine/JobHistory.h"
+#include "engine/JobRecord.h"
+
+// One job's row in the job history, kept up by the thread that prints the job: it makes the row at the
+// arrival, counts what is sent, checkpoints at each tenth of a copy and at each copy's end, estimates the
+// ink from the line sets it sees, and closes the row. Without a history (null) it only counts and samples.
+//
+// The calls on the line path cost a few comparisons a line set; the ledger is written ten times a copy.
+// A tracker that goes without End leaves its row open, to be closed as interrupted at the next start.
+class CJobTracker {
+public:
+    CJobTracker(CJobHistory* history, const JobArrival& job);
+    CJobTracker(const CJobTracker&) = delete;
+    CJobTracker& operator=(const CJobTracker&) = delete;
+
+    // The row's id in the history; 0 when there is none.
+    int64_t Id() const { return m_id; }
+    const JobProgress& Progress() const { return m_progress; }
+
+    // Raster line `line` of the current copy (from 0) was handed to the printer library: `lineSet` is the
+    // line as the job holds it (all its plane rows, before any widening for X copies), `bytesSent` what
+    // went to the library for it.
+    void LineSent(uint64_t line, const uint8_t* lineSet, uint64_t bytesSent) {
+        if (m_progress.lineSetsSent == 0) [[unlikely]]
+            FirstLine();
+        m_sampler.Feed(line, lineSet);
+        ++m_progress.lineSetsSent;
+        m_progress.bytesSent += bytesSent;
+        if (m_schedule.Due(line + 1)) [[unlikely]]
+            Checkpoint();
+    }
+    // The current copy's last line and its Y spacing have gone out.
+    void CopyEnded();
+    // Closes the row with the ink estimate; true when it is on disk (false also without a history).
+    bool End(JobOutcome outcome, const std::string& reason);
+
+    std::vector<double> Ink() const { return m_sampler.Shares(); }
+
+private:
+    void FirstLine();
+    void Checkpoint();
+
+    CJobHistory* m_history;
+    int64_t m_id = 0;
+    JobProgress m_progress;
+    CCheckpointSchedule m_schedule;
+    CInkSampler m_sampler;
+    bool m_ended = false;
+};
