@@ -12,11 +12,6 @@ CPrintServices::CPrintServices(const CTessarinConfig& config, PrintHost& host)
     m_history = std::make_unique<CJobHistory>(
         m_config.historyPath, [&host](const std::string& message) { host.ReportMessage(message); }, options);
     m_history->Open();
-    if (m_config.bKeepNetworkJobs) {
-        m_received = std::make_unique<CReceivedJobStore>(
-            m_config.receivedFolder, m_config.nKeepNetworkJobsMiB << 20,
-            [&host](const std::string& message) { host.ReportMessageFrom(ReportSource::Network, message); });
-    }
     m_engine = std::make_unique<CBrevantaPrinter>(m_config.printerDllPath, m_host, m_config.hotFolder, m_printerLock);
     m_engine->SetPrinterSettingDll(m_config.printerSettingPath);
     m_engine->SetHistory(m_history.get());
@@ -55,6 +50,13 @@ bool CPrintServices::CheckPrinterLibrary(std::string& error) const {
 
 bool CPrintServices::StartServer(int32_t nPort, std::string& error) {
     if (nPort == 0) return true;
+    // Made here, not with the services: its thread must be born with the signals the caller has blocked
+    // by now, or a stop signal could land on it and end the program.
+    if (m_config.bKeepNetworkJobs && !m_received) {
+        m_received = std::make_unique<CReceivedJobStore>(
+            m_config.receivedFolder, m_config.nKeepNetworkJobsMiB << 20,
+            [this](const std::string& message) { m_host.ReportMessageFrom(ReportSource::Network, message); });
+    }
     m_server = std::make_unique<CServer>(static_cast<uint16_t>(nPort), m_config.printerDllPath, m_host, m_printerLock);
     m_server->SetReceiveTimeout(std::chrono::milliseconds(m_config.nReceiveTimeoutMs));
     m_server->SetHistory(m_history.get());

@@ -353,3 +353,31 @@ TEST(HistoryServiceTest, ABrokenHistoryNeverStopsPrinting) {
     s.Signal(SIGTERM);
     EXPECT_EQ(s.WaitExit(), 0);
 }
+
+// KeepNetworkJobs=1: a network job that arrived whole is kept byte for byte in Received/ and its row names
+// the file; one cut short by its client is not kept.
+TEST(HistoryServiceTest, AKeptNetworkJobIsNamedInItsRow) {
+    ServiceProcess s;
+    s.AddIni("KeepNetworkJobs=1\n");
+    ASSERT_TRUE(s.Start()) << s.Stderr();
+    const std::string whole = Job(4, [](uint32_t n, uint32_t p, uint32_t x) -> uint8_t {
+        return testsupport::RowByte(n, p, x);
+    });
+    SendWhole(s.Port(), whole);
+    std::string cut = Job(4, AllInk, kHeight, 0x99);
+    cut.resize(cut.size() / 2);
+    SendWhole(s.Port(), cut);
+
+    std::vector<JobRecord> rows;
+    ASSERT_TRUE(WaitUntil([&] { return AllEnded(rows = Rows(s), 2) && !rows[0].keptPath.empty(); }, 20s))
+        << rows.size() << s.Stderr();
+    EXPECT_EQ(rows[0].outcome, JobOutcome::Printed);
+    EXPECT_EQ(fs::path(rows[0].keptPath).parent_path(), s / "Received");
+    EXPECT_EQ(fs::path(rows[0].keptPath).filename().string().substr(15), "-000001.prn");
+    EXPECT_EQ(testsupport::ReadFile(rows[0].keptPath), whole);
+    EXPECT_EQ(rows[1].outcome, JobOutcome::Failed);
+    EXPECT_EQ(rows[1].keptPath, "");
+    EXPECT_EQ(testsupport::CountEntries(s / "Received"), 1u);
+    s.Signal(SIGTERM);
+    EXPECT_EQ(s.WaitExit(), 0);
+}
