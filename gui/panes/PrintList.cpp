@@ -445,11 +445,13 @@ void CPrintList::RefreshEarlier(int earlier) {
                                  : UiText(Ui::EarlierOutcome).arg(stateText, CMessageCatalogue::Translate(row.reason)));
     switch (row.job.source) {
         case JobSource::Network:
-            parts << (row.job.peerAddress.empty()
-                          ? UiText(Ui::DetailNetwork)
-                          : UiText(Ui::DetailFrom).arg(QStringLiteral("%1:%2")
-                                                           .arg(QString::fromStdString(row.job.peerAddress))
-                                                           .arg(row.job.peerPort)));
+            if (row.job.peerAddress.empty()) {
+                parts << UiText(Ui::DetailNetwork);
+            } else {
+                QString peer = QString::fromStdString(row.job.peerAddress);
+                if (row.job.peerPort != 0) peer += QStringLiteral(":%1").arg(row.job.peerPort);
+                parts << UiText(Ui::DetailFrom).arg(peer);
+            }
             break;
         case JobSource::HotFolder: parts << UiText(Ui::DetailHotFolder); break;
         case JobSource::CommandLine: parts << UiText(Ui::DetailCommandLine); break;

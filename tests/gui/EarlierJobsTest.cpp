@@ -136,7 +136,7 @@ private slots:
             // Oldest first, as they arrived; the list shows them the other way round.
             run.Add(FileArrival(JobSource::Window, poster, 40), 5 * kHourMs, JobOutcome::Printed);
             run.Add(FileArrival(JobSource::HotFolder, dir.Hot() / "banner.prn", 80), 4 * kHourMs, JobOutcome::Failed,
-                     "ink pump stalled", {0, 20, 1280});
+                     "the job file ended or could not be read while printing", {0, 20, 1280});
             run.Add(NetworkArrival(100), 3 * kHourMs, JobOutcome::Cancelled, "", {0, 25, 1600});
             run.Add(FileArrival(JobSource::CommandLine, dir.Path() / "tiles.prn", 50, 2), 2 * kHourMs, std::nullopt,
                      "", {1, 75, 4800});
@@ -153,14 +153,14 @@ private slots:
             const char* name;  // empty: the network job's name in the interface language
             const char* stateSection;
             const char* stateKey;
-            const char* reason;
+            const char* reasonKey;  // MESSAGE key of the reason, in the interface language
             const char* sourceKey;  // WINDOW key of the source's word; null for window jobs
             int progress;
         };
         const Expected expected[] = {
             {"tiles.prn", "WINDOW", "EarlierInterrupted", nullptr, "DetailCommandLine", 50},  // copy 2 of 2, half
             {nullptr, "PANE", "210", nullptr, "DetailNetwork", 25},
-            {"banner.prn", "PANE", "211", "ink pump stalled", "DetailHotFolder", 25},
+            {"banner.prn", "PANE", "211", "FileEnded", "DetailHotFolder", 25},
             {"poster.prn", "PANE", "29", nullptr, nullptr, 100},
         };
         for (const bool english : {true, false}) {
@@ -174,7 +174,9 @@ private slots:
                 const QString state = Text(dir, english, e.stateSection, e.stateKey);
                 QCOMPARE(item->text(CPrintList::COLUMN_STATE), state);
                 const QString details = item->text(CPrintList::COLUMN_DETAILS);
-                const QString outcome = e.reason ? Text(dir, english, "WINDOW", "EarlierOutcome").arg(state, e.reason) : state;
+                const QString outcome =
+                    e.reasonKey ? Text(dir, english, "WINDOW", "EarlierOutcome").arg(state, Text(dir, english, "MESSAGE", e.reasonKey))
+                                : state;
                 QVERIFY2(details.startsWith(outcome), qPrintable(details));
                 if (e.sourceKey) {
                     const QString source = std::string_view(e.sourceKey) == "DetailNetwork"
