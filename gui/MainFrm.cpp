@@ -293,7 +293,8 @@ void CMainFrame::ConnectCommands() {
     connect(list, &CPrintList::CancelRequested, this, &CMainFrame::OnTessarinStop);
     connect(list, &CPrintList::PauseRequested, this, &CMainFrame::On32830);
     connect(list, &CPrintList::ResumeRequested, this, &CMainFrame::On32831);
-    connect(list, &CPrintList::PrintAgainRequested, this, [this](const QString& path) { PrintAgain(path.toStdString()); });
+    connect(list, &CPrintList::PrintAgainRequested, this,
+            [this](const QString& path) { PrintAgain(path.toStdString()); });
 }
 
 QDockWidget* CMainFrame::PaneOf(int32_t nId) const {

@@ -50,6 +50,9 @@ QString OutcomeText(JobOutcome outcome) {
     return UiText(Ui::EarlierInterrupted);
 }
 
+// A screen reader says the gap between the copy and the progress as a pause.
+QString SpokenSchedule(QString schedule) { return schedule.replace(QLatin1Char('\t'), QStringLiteral(", ")).trimmed(); }
+
 QString LocalTime(int64_t ms) {
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
@@ -61,8 +64,9 @@ std::pair<int32_t, int32_t> EarlierProgress(const JobRecord& row, JobOutcome out
     const int32_t copy = std::clamp(row.progress.copiesSent + 1, 1, copies);
     const uint64_t height = row.job.raster.height;
     const bool copyDone = row.progress.copiesSent >= copies;
-    const int32_t percent =
-        height == 0 ? 0 : copyDone ? 100 : static_cast<int32_t>(std::min<uint64_t>(row.LinesOfCopy() * 100 / height, 100));
+    if (height == 0) return {copy, 0};
+    if (copyDone) return {copy, 100};
+    const int32_t percent = static_cast<int32_t>(std::min<uint64_t>(row.LinesOfCopy() * 100 / height, 100));
     return {copy, percent};
 }
 
@@ -158,8 +162,9 @@ CPrintList::CPrintList(std::filesystem::path configPath, QWidget* parent)
 QIcon CPrintList::StateIcon(int32_t state) {
     static const std::map<int32_t, QIcon> icons = [] {
         std::map<int32_t, QIcon> all;
-        for (int32_t s : std::initializer_list<int32_t>{JOB_HOLD, JOB_WAIT, JOB_OUTPUT, JOB_PAUSE, JOB_OUTPUT_END, JOB_OUTPUT_CANCEL, JOB_OUTPUT_FAIL,
-                          JOB_PREPROCESS, kInterruptedIcon})
+        for (int32_t s : std::initializer_list<int32_t>{JOB_HOLD, JOB_WAIT, JOB_OUTPUT, JOB_PAUSE, JOB_OUTPUT_END,
+                                                        JOB_OUTPUT_CANCEL, JOB_OUTPUT_FAIL, JOB_PREPROCESS,
+                                                        kInterruptedIcon})
             all[s] = DrawStateIcon(s);
         return all;
     }();
@@ -242,7 +247,7 @@ void CPrintList::Refresh(QTreeWidgetItem* item) {
     item->setData(COLUMN_FILE, Qt::AccessibleDescriptionRole, stateText);
     const QString schedule = ScheduleText(*job, note.copy);
     item->setText(COLUMN_SCHEDULE, schedule);
-    item->setData(COLUMN_SCHEDULE, Qt::AccessibleTextRole, QString(schedule).replace(QLatin1Char('\t'), QStringLiteral(", ")).trimmed());
+    item->setData(COLUMN_SCHEDULE, Qt::AccessibleTextRole, SpokenSchedule(schedule));
     const QString details = DetailsOf(indexOfTopLevelItem(item));
     item->setText(COLUMN_DETAILS, details);
     item->setToolTip(COLUMN_DETAILS, details);
@@ -383,7 +388,8 @@ std::unique_ptr<QMenu> CPrintList::CreateContextMenu(int earlier) {
     QAction* again = command(Ui::ListPrintAgain, cmd::ID_PRINTPANESET_PRINTAGAIN, [this, earlier] {
         TraceLine("\n\n打印列表：“再次打印”消息处理:");
         // Looked for again: the file may have gone while the menu was open.
-        if (const auto file = FileToPrintAgain(earlier)) emit PrintAgainRequested(QString::fromStdString(file->string()));
+        if (const auto file = FileToPrintAgain(earlier))
+            emit PrintAgainRequested(QString::fromStdString(file->string()));
     });
     again->setEnabled(earlierRow && FileToPrintAgain(earlier).has_value());
     return menu;
@@ -438,7 +444,7 @@ void CPrintList::RefreshEarlier(int earlier) {
     item->setData(COLUMN_FILE, kEarlierProgressRole, percent);
     const QString schedule = ProgressText(copy, percent);
     item->setText(COLUMN_SCHEDULE, schedule);
-    item->setData(COLUMN_SCHEDULE, Qt::AccessibleTextRole, QString(schedule).replace(QLatin1Char('\t'), QStringLiteral(", ")).trimmed());
+    item->setData(COLUMN_SCHEDULE, Qt::AccessibleTextRole, SpokenSchedule(schedule));
 
     QStringList parts;
     parts << (row.reason.empty() ? stateText

@@ -174,9 +174,9 @@ private slots:
                 const QString state = Text(dir, english, e.stateSection, e.stateKey);
                 QCOMPARE(item->text(CPrintList::COLUMN_STATE), state);
                 const QString details = item->text(CPrintList::COLUMN_DETAILS);
-                const QString outcome =
-                    e.reasonKey ? Text(dir, english, "WINDOW", "EarlierOutcome").arg(state, Text(dir, english, "MESSAGE", e.reasonKey))
-                                : state;
+                const QString outcome = e.reasonKey ? Text(dir, english, "WINDOW", "EarlierOutcome")
+                                                          .arg(state, Text(dir, english, "MESSAGE", e.reasonKey))
+                                                    : state;
                 QVERIFY2(details.startsWith(outcome), qPrintable(details));
                 if (e.sourceKey) {
                     const QString source = std::string_view(e.sourceKey) == "DetailNetwork"
@@ -187,7 +187,8 @@ private slots:
                 const int64_t arrivedMs = list->EarlierJob(i).arrivedMs;
                 if (i > 0) QVERIFY(arrivedMs < list->EarlierJob(i - 1).arrivedMs);
                 const QString arrived = QDateTime::fromMSecsSinceEpoch(arrivedMs).toString("yyyy-MM-dd HH:mm");
-                QVERIFY2(details.contains(Text(dir, english, "WINDOW", "EarlierArrived").arg(arrived)), qPrintable(details));
+                QVERIFY2(details.contains(Text(dir, english, "WINDOW", "EarlierArrived").arg(arrived)),
+                         qPrintable(details));
                 QCOMPARE(item->data(CPrintList::COLUMN_FILE, CPrintList::kEarlierProgressRole).toInt(), e.progress);
                 QVERIFY(item->text(CPrintList::COLUMN_SCHEDULE).contains(QStringLiteral("%1%").arg(e.progress)));
             }
