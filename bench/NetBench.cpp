@@ -258,8 +258,8 @@ int main(int argc, char** argv) try {
                     MedianRatio(tessarin, *c));
     }
     const double bareRatio = MedianRatio(tessarin, bare);
-    std::printf("goal: close to the bare loop (256 KiB recv), round median >= 0.8: %s\n",
-                bareRatio >= 0.8 ? "met" : "NOT met");
+    std::printf("goal: close to the bare loop (256 KiB recv), round median >= 0.9: %s\n",
+                bareRatio >= 0.9 ? "met" : "NOT met");
     return 0;
 } catch (const std::exception& e) {
     std::fprintf(stderr, "bench: %s\n", e.what());

@@ -87,7 +87,10 @@ public:
 
     // InitPrinter and StartPrint, once the printer is ours. False when the library refused to start.
     bool Start() {
-        const bool held = m_lock.Acquire(*m_engine.m_printerLock, [this] { return m_job->IsCancelRequested(); });
+        const auto abandon = [this] { return m_job->IsCancelRequested(); };
+        PrinterLock::Place& place = m_engine.m_jobPlace;
+        const bool held = place ? m_lock.AcquireKeeping(*m_engine.m_printerLock, place, abandon)
+                                : m_lock.Acquire(*m_engine.m_printerLock, abandon);
         if (!held) Cancel();
         if (m_library->InitPrinter(1) == 0) return false;
         m_sessionOpen = true;
@@ -249,6 +252,11 @@ bool CBrevantaPrinter::Start() {
     if (m_thread.joinable()) return false;
     m_bStop = false;
     m_wake.Clear();
+    {
+        std::lock_guard lock(m_jobsMutex);
+        m_running = true;
+        UpdateWaitingPlacesLocked();
+    }
     m_thread = std::thread([this] { JobMonitorThread(); });
     return true;
 }
@@ -264,6 +272,10 @@ bool CBrevantaPrinter::Stop() {
         }
     }
     if (m_thread.joinable()) m_thread.join();
+    // Nobody prints the queue now: its places would hold every network job up.
+    std::lock_guard lock(m_jobsMutex);
+    m_running = false;
+    m_waitingPlaces.clear();
     return true;
 }
 
@@ -273,8 +285,31 @@ void CBrevantaPrinter::AddPrintJob(std::shared_ptr<CPrintJob> job) {
     {
         std::lock_guard lock(m_jobsMutex);
         m_jobs.push_back(std::move(job));
+        UpdateWaitingPlacesLocked();
     }
     m_wake.Signal();
+}
+
+// The worker waits for the printer with the earliest of the places it holds, whichever job took it: the
+// queue prints in its own order, and a place must never wait behind an earlier one only this thread could use.
+void CBrevantaPrinter::ClaimEarliestPlaceLocked(PrinterLock::Place place) {
+    m_jobPlace = place ? std::move(place) : m_printerLock->TakePlace();
+    for (auto& [job, waiting] : m_waitingPlaces)
+        if (waiting.Before(m_jobPlace)) std::swap(waiting, m_jobPlace);
+}
+
+// Jobs come and go, and leave the waiting state or return to it (held, resumed), through calls the engine
+// does not all see; every look at the queue brings the places up to date.
+void CBrevantaPrinter::UpdateWaitingPlacesLocked() {
+    std::erase_if(m_waitingPlaces, [this](const auto& entry) {
+        return std::none_of(m_jobs.begin(), m_jobs.end(), [&](const auto& job) {
+            return job.get() == entry.first && job->GetStatus() == JOB_WAIT;
+        });
+    });
+    if (!m_running) return;
+    for (const auto& job : m_jobs)
+        if (job->GetStatus() == JOB_WAIT && !m_waitingPlaces.contains(job.get()))
+            m_waitingPlaces.emplace(job.get(), m_printerLock->TakePlace());
 }
 
 std::shared_ptr<CPrintJob> CBrevantaPrinter::GetNextWaitingJob() const {
@@ -285,10 +320,18 @@ std::shared_ptr<CPrintJob> CBrevantaPrinter::GetNextWaitingJob() const {
 
 std::shared_ptr<CPrintJob> CBrevantaPrinter::TakeNextWaitingJob() {
     std::lock_guard lock(m_jobsMutex);
+    UpdateWaitingPlacesLocked();
     for (const auto& job : m_jobs) {
         // A job cancelled between the look and the take is on hold and stays in the queue.
         if (job->GetStatus() == JOB_WAIT && job->Take()) {
             m_current = job;
+            auto own = m_waitingPlaces.find(job.get());
+            PrinterLock::Place place;
+            if (own != m_waitingPlaces.end()) {
+                place = std::move(own->second);
+                m_waitingPlaces.erase(own);
+            }
+            ClaimEarliestPlaceLocked(std::move(place));
             return job;
         }
     }
@@ -310,6 +353,7 @@ void CBrevantaPrinter::JobMonitorThread() {
         }
         TraceLine("A job needs to print");
         PrintCopies(job, job->GetCopies(), true);
+        m_jobPlace.Leave();
         SetCurrent(nullptr);
     }
 }
@@ -411,6 +455,7 @@ std::shared_ptr<CPrintJob> CBrevantaPrinter::JobNamed(const std::string& name) c
 int32_t CBrevantaPrinter::RemoveJob(int index) {
     std::lock_guard lock(m_jobsMutex);
     if (index >= 0 && static_cast<size_t>(index) < m_jobs.size()) m_jobs.erase(m_jobs.begin() + index);
+    UpdateWaitingPlacesLocked();
     return 1;
 }
 
@@ -418,21 +463,25 @@ int32_t CBrevantaPrinter::RemoveJob(const std::string& name) {
     std::lock_guard lock(m_jobsMutex);
     auto it = std::find_if(m_jobs.begin(), m_jobs.end(), [&](const auto& j) { return j->GetName() == name; });
     if (it != m_jobs.end()) m_jobs.erase(it);
+    UpdateWaitingPlacesLocked();
     return 1;
 }
 
 int32_t CBrevantaPrinter::RemoveAllJobs() {
     std::lock_guard lock(m_jobsMutex);
     m_jobs.clear();
+    UpdateWaitingPlacesLocked();
     return 1;
 }
 
 int32_t CBrevantaPrinter::RemoveEndedJobs() {
     std::lock_guard lock(m_jobsMutex);
     // Between two copies a job rests in the finished state while it is still the current one.
-    return static_cast<int32_t>(std::erase_if(m_jobs, [this](const auto& job) {
+    const auto removed = std::erase_if(m_jobs, [this](const auto& job) {
         return job != m_current && IsJobOver(job->GetStatus());
-    }));
+    });
+    UpdateWaitingPlacesLocked();
+    return static_cast<int32_t>(removed);
 }
 
 int32_t CBrevantaPrinter::GetJobNames(std::vector<std::string>& names) const {
@@ -455,6 +504,8 @@ int32_t CBrevantaPrinter::ForEachJob(intptr_t value, const std::function<void(CP
 int32_t CBrevantaPrinter::PauseJob(const std::shared_ptr<CPrintJob>& job) {
     TraceLine("核心打印：暂停打印作业");
     if (job) job->Pause();
+    std::lock_guard lock(m_jobsMutex);
+    UpdateWaitingPlacesLocked();
     return 0;
 }
 int32_t CBrevantaPrinter::PauseJob(int index) { return PauseJob(JobAt(index)); }
@@ -463,6 +514,8 @@ int32_t CBrevantaPrinter::PauseJob(const std::string& name) { return PauseJob(Jo
 int32_t CBrevantaPrinter::ResumeJob(const std::shared_ptr<CPrintJob>& job) {
     TraceLine("核心打印：继续打印作业");
     if (job) job->Resume();
+    std::lock_guard lock(m_jobsMutex);
+    UpdateWaitingPlacesLocked();
     return 0;
 }
 int32_t CBrevantaPrinter::ResumeJob(int index) { return ResumeJob(JobAt(index)); }
@@ -471,6 +524,8 @@ int32_t CBrevantaPrinter::ResumeJob(const std::string& name) { return ResumeJob(
 int32_t CBrevantaPrinter::CancelJob(const std::shared_ptr<CPrintJob>& job) {
     TraceLine("核心打印：取消打印任务");
     if (job) job->Cancel();
+    std::lock_guard lock(m_jobsMutex);
+    UpdateWaitingPlacesLocked();
     return 0;
 }
 int32_t CBrevantaPrinter::CancelJob(int index) { return CancelJob(JobAt(index)); }
@@ -578,6 +633,8 @@ void CBrevantaPrinter::PrintHotFile(const std::filesystem::path& folder, const s
     auto job = std::make_shared<CPrintJob>(path.string(), m_host.GetYCopies(), JobSource::HotFolder);
     {
         std::lock_guard lock(m_jobsMutex);
+        // Its turn for the printer is now, when it was found, not when its first copy is ready to start.
+        ClaimEarliestPlaceLocked({});
         m_jobs.push_back(job);
     }
     m_host.AddPrintJob(job);
@@ -598,6 +655,7 @@ void CBrevantaPrinter::PrintHotFile(const std::filesystem::path& folder, const s
     } else {
         reason = "it was cancelled before it started";
     }
+    m_jobPlace.Leave();
     DisposeHotFile(folder, name, *identity, fate, reason);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -106,6 +107,8 @@ private:
 
     void JobMonitorThread();
     std::shared_ptr<CPrintJob> TakeNextWaitingJob();
+    void UpdateWaitingPlacesLocked();
+    void ClaimEarliestPlaceLocked(PrinterLock::Place place);
     std::shared_ptr<CPrintJob> JobAt(int index) const;
     std::shared_ptr<CPrintJob> JobNamed(const std::string& name) const;
     void Post(const std::shared_ptr<CPrintJob>& job, int32_t nCopy);
@@ -135,6 +138,10 @@ private:
     std::shared_ptr<CPrintJob> m_current;  // the job being printed, guarded by m_jobsMutex
     bool m_currentStopped = false;         // Stop, not the operator, cancelled m_current; m_jobsMutex
     std::string m_lastFailure;             // why the last job failed; m_jobsMutex
+    // The place in line for the printer of each queued job while the worker runs, taken when the job came:
+    // a network job that arrives later waits for it. m_jobsMutex.
+    std::map<const CPrintJob*, PrinterLock::Place> m_waitingPlaces;
+    bool m_running = false;  // m_jobsMutex
 
     std::atomic<bool> m_bStop{false};
     platform::WakeFd m_wake;  // a job was added, or a stop requested
@@ -144,6 +151,7 @@ private:
 
     // Worker thread only.
     std::unique_ptr<CJobTracker> m_tracker;  // the row of the job whose copies are printing
+    PrinterLock::Place m_jobPlace;  // the place of the job being printed, kept across its copies
     std::unique_ptr<CHotFolderMonitor> m_hotFolder;
     std::optional<HotPrint> m_hotPrint;
     std::chrono::milliseconds m_hotSettle{1000};

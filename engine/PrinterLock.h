@@ -34,6 +34,8 @@ public:
         Place& operator=(const Place&) = delete;
 
         explicit operator bool() const { return m_lock != nullptr; }
+        // True when this place was taken earlier than `other` (both in line).
+        bool Before(const Place& other) const { return m_number < other.m_number; }
         void Leave() {
             if (m_lock) std::exchange(m_lock, nullptr)->Leave(m_number);
         }
@@ -70,6 +72,20 @@ public:
         }
         m_line.erase(number);
         place.m_lock = nullptr;
+        m_held = true;
+        return true;
+    }
+    // As Acquire, but the place stays first in line while the printer is held and after Unlock, until it
+    // is given up: a job of several copies, each a session of its own, prints them one after another and no
+    // one who came later gets in between.
+    bool AcquireKeeping(Place& place, const std::function<bool()>& abandon) {
+        if (place.m_lock != this) return false;
+        const uint64_t number = place.m_number;
+        std::unique_lock lock(m_mutex);
+        while (m_held || *m_line.begin() != number) {
+            m_changed.wait_for(lock, std::chrono::milliseconds(100));
+            if ((m_held || *m_line.begin() != number) && abandon && abandon()) return false;
+        }
         m_held = true;
         return true;
     }
@@ -120,6 +136,12 @@ public:
     bool Acquire(PrinterLock& lock, PrinterLock::Place& place, const std::function<bool()>& abandon) {
         Release();
         if (lock.Acquire(place, abandon)) m_lock = &lock;
+        return m_lock != nullptr;
+    }
+    // Waits for the turn of a place that stays in line once used (PrinterLock::AcquireKeeping).
+    bool AcquireKeeping(PrinterLock& lock, PrinterLock::Place& place, const std::function<bool()>& abandon) {
+        Release();
+        if (lock.AcquireKeeping(place, abandon)) m_lock = &lock;
         return m_lock != nullptr;
     }
     void Release() {

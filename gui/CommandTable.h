@@ -38,6 +38,7 @@ inline constexpr int32_t ID_PRINTPANESET_DELETESOURCE = 32812;
 inline constexpr int32_t ID_PRINTPANESET_PAUSE = 32832;
 inline constexpr int32_t ID_PRINTPANESET_RESUME = 32833;
 inline constexpr int32_t ID_PRINTPANESET_DELETE = 32829;
+inline constexpr int32_t ID_PRINTPANESET_PRINTAGAIN = 32835;
 
 // Control ids of the panes, also their saved-layout names.
 inline constexpr int32_t ID_PANE_FOLDER = 310;

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QDockWidget>
 #include <QFileDialog>
@@ -20,6 +21,7 @@
 #include "maint/AdjustmentSession.h"
 #include "gui/maint/NozzleVoltage.h"
 #include "gui/maint/ToolDialog.h"
+#include "gui/panes/EarlierJobs.h"
 #include "gui/panes/TessarinDoc.h"
 #include "gui/panes/TessarinView.h"
 #include "gui/panes/PrintList.h"
@@ -291,6 +293,8 @@ void CMainFrame::ConnectCommands() {
     connect(list, &CPrintList::CancelRequested, this, &CMainFrame::OnTessarinStop);
     connect(list, &CPrintList::PauseRequested, this, &CMainFrame::On32830);
     connect(list, &CPrintList::ResumeRequested, this, &CMainFrame::On32831);
+    connect(list, &CPrintList::PrintAgainRequested, this,
+            [this](const QString& path) { PrintAgain(path.toStdString()); });
 }
 
 QDockWidget* CMainFrame::PaneOf(int32_t nId) const {
@@ -468,6 +472,16 @@ bool CMainFrame::OpenDocument(const std::filesystem::path& path) {
         return false;
     }
     return m_doc->OnOpenDocument(fullText);
+}
+
+void CMainFrame::ShowEarlierJobs(const std::filesystem::path& historyFile, const std::filesystem::path& hotFolder) {
+    const int64_t nowMs = QDateTime::currentMSecsSinceEpoch();
+    m_wndPrintPane->List()->SetEarlierJobs(CEarlierJobs::Load(historyFile, CEarlierJobs::kShownRows, nowMs), hotFolder);
+}
+
+void CMainFrame::PrintAgain(const std::filesystem::path& path) {
+    TraceLine("再次打印 %s", path.c_str());
+    if (OpenDocument(path)) OnTessarinPrint();
 }
 
 void CMainFrame::OnDocumentOpened(const QString& path) {

@@ -70,6 +70,12 @@ public:
     void OnAppAbout();
     void TogglePane(QWidget* pane);
 
+    // The jobs of earlier runs below this run's in the job list, from the job history file; nothing when
+    // there is none. `hotFolder`: where hot-folder jobs are looked for to print again.
+    void ShowEarlierJobs(const std::filesystem::path& historyFile, const std::filesystem::path& hotFolder);
+    // Opens the job file and prints it, as File > Open and File > Print do.
+    void PrintAgain(const std::filesystem::path& path);
+
     // The document: the job file opened last. False, with the operator told why, when it cannot be opened.
     bool OpenDocument(const std::filesystem::path& path);
     const std::filesystem::path& DocumentPath() const { return m_documentPath; }

@@ -8,6 +8,7 @@
 #include <QLockFile>
 #include <QStandardPaths>
 
+#include "engine/JobHistory.h"
 #include "maint/AdjustmentSession.h"
 #include "gui/panes/PropPane.h"
 #include "platform/ProgramDirectory.h"
@@ -95,6 +96,9 @@ bool CTessarinApp::InitInstance() {
     m_frame = std::make_unique<CMainFrame>(programDirectory / "Tessarin.ini", startLayout);
     m_frame->RestoreLayout();
     m_frame->ReloadLanguage();
+    // Read before the services start: every row then is of an earlier run, none of a job arriving now.
+    const CTessarinConfig startConfig = CTessarinConfig::Load(programDirectory);
+    m_frame->ShowEarlierJobs(programDirectory / CJobHistory::kFileName, startConfig.hotFolder);
     // Opened before the engine and the server exist, as a file given to the window always has been.
     if (!m_commandLine.jobFiles.empty()) m_frame->OpenDocument(m_commandLine.jobFiles.front());
 

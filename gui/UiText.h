@@ -25,6 +25,8 @@ enum class Ui {
     // The job list: tab, context menu, network job, details.
     TabProgress, ListCancel, ListPause, ListResume, ListDelete, NetworkJob,
     DetailFailed, DetailFrom, DetailCopy, DetailStarted, DetailLeft, DetailNetwork, DetailHotFolder,
+    // Rows of earlier runs, from the job history.
+    DetailCommandLine, ListPrintAgain, EarlierInterrupted, EarlierOutcome, EarlierArrived,
     // The message log.
     MessagesTitle, MessageTime, MessageSource, MessageText,
     SourcePrinter, SourceHotFolder, SourceNetwork, SourceWindow, SourceService,

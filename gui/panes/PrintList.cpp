@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "gui/panes/EarlierJobs.h"
 #include "gui/panes/ProgressDelegate.h"
 #include "gui/CommandTable.h"
 #include "gui/MessageCatalogue.h"
@@ -22,6 +23,8 @@ constexpr int kColumnWidths[CPrintList::COLUMN_COUNT] = {360, 120, 150, 200};
 // The widest Schedule text a row can show: a copy number of two digits at 100 %.
 constexpr int32_t kWidestCopy = 99;
 constexpr int kCellMargin = 16;
+// No state of a job of this run: the icon of an earlier job cut short.
+constexpr int32_t kInterruptedIcon = -1;
 
 QString Text(const PaneTextInfo& info) {
     return QString::fromStdString(GetLanguageText("PANE", info.szKey, info.szInitialText));
@@ -33,6 +36,38 @@ QString Duration(std::chrono::seconds left) {
     const auto s = left.count();
     return s >= 3600 ? QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'))
                      : QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The state words of ended jobs; a job cut short has no state of this run's jobs.
+QString OutcomeText(JobOutcome outcome) {
+    switch (outcome) {
+        case JobOutcome::Printed: return QString::fromStdString(GetLanguageText("PANE", "29", "输出结束"));
+        case JobOutcome::Cancelled: return QString::fromStdString(GetLanguageText("PANE", "210", "输出取消"));
+        case JobOutcome::Failed: return QString::fromStdString(GetLanguageText("PANE", "211", "输出失败"));
+        case JobOutcome::Printing:
+        case JobOutcome::Interrupted: break;
+    }
+    return UiText(Ui::EarlierInterrupted);
+}
+
+// A screen reader says the gap between the copy and the progress as a pause.
+QString SpokenSchedule(QString schedule) { return schedule.replace(QLatin1Char('\t'), QStringLiteral(", ")).trimmed(); }
+
+QString LocalTime(int64_t ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+// How far an earlier job got: its last copy and the share of it printed.
+std::pair<int32_t, int32_t> EarlierProgress(const JobRecord& row, JobOutcome outcome) {
+    const int32_t copies = std::max(row.job.copies, 1);
+    if (outcome == JobOutcome::Printed) return {copies, 100};
+    const int32_t copy = std::clamp(row.progress.copiesSent + 1, 1, copies);
+    const uint64_t height = row.job.raster.height;
+    const bool copyDone = row.progress.copiesSent >= copies;
+    if (height == 0) return {copy, 0};
+    if (copyDone) return {copy, 100};
+    const int32_t percent = static_cast<int32_t>(std::min<uint64_t>(row.LinesOfCopy() * 100 / height, 100));
+    return {copy, percent};
 }
 
 QPixmap Canvas() {
@@ -78,6 +113,15 @@ QIcon DrawStateIcon(int32_t state) {
             p.drawLine(QPointF(5, 5), QPointF(19, 19));
             p.drawLine(QPointF(19, 5), QPointF(5, 19));
             break;
+        case kInterruptedIcon:
+            // A warning triangle: cut short, not ended.
+            p.setPen(QPen(QColor(160, 100, 0), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(QColor(250, 190, 40));
+            p.drawPolygon(QPolygonF({QPointF(12, 3), QPointF(21, 20), QPointF(3, 20)}));
+            p.setPen(QPen(QColor(60, 40, 0), 2.5, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(12, 9), QPointF(12, 14));
+            p.drawPoint(QPointF(12, 17.5));
+            break;
         case JOB_OUTPUT_CANCEL:
         case JOB_HOLD:
         default:
@@ -118,8 +162,9 @@ CPrintList::CPrintList(std::filesystem::path configPath, QWidget* parent)
 QIcon CPrintList::StateIcon(int32_t state) {
     static const std::map<int32_t, QIcon> icons = [] {
         std::map<int32_t, QIcon> all;
-        for (int32_t s : {JOB_HOLD, JOB_WAIT, JOB_OUTPUT, JOB_PAUSE, JOB_OUTPUT_END, JOB_OUTPUT_CANCEL, JOB_OUTPUT_FAIL,
-                          JOB_PREPROCESS})
+        for (int32_t s : std::initializer_list<int32_t>{JOB_HOLD, JOB_WAIT, JOB_OUTPUT, JOB_PAUSE, JOB_OUTPUT_END,
+                                                        JOB_OUTPUT_CANCEL, JOB_OUTPUT_FAIL, JOB_PREPROCESS,
+                                                        kInterruptedIcon})
             all[s] = DrawStateIcon(s);
         return all;
     }();
@@ -145,12 +190,14 @@ QString CPrintList::ProgressText(int32_t nCopy, int32_t progress) {
 
 void CPrintList::AddPrintJob(const std::shared_ptr<CPrintJob>& job, Origin origin) {
     TraceLine("打印列表：添加一个打印作业项目. Call: ");
-    InsertPrintJob(topLevelItemCount(), job, origin);
+    InsertPrintJob(RowCount(), job, origin);
 }
 
 void CPrintList::InsertPrintJob(int index, const std::shared_ptr<CPrintJob>& job, Origin origin) {
     TraceLine("打印列表：插入打印作业");
     if (!job) return;
+    // This run's rows stay above the earlier runs'.
+    index = std::clamp(index, 0, RowCount());
     auto* item = new QTreeWidgetItem;
     item->setData(COLUMN_FILE, kJobRole, QVariant::fromValue(job));
     RowNote& note = m_notes[job.get()];
@@ -200,7 +247,7 @@ void CPrintList::Refresh(QTreeWidgetItem* item) {
     item->setData(COLUMN_FILE, Qt::AccessibleDescriptionRole, stateText);
     const QString schedule = ScheduleText(*job, note.copy);
     item->setText(COLUMN_SCHEDULE, schedule);
-    item->setData(COLUMN_SCHEDULE, Qt::AccessibleTextRole, QString(schedule).replace(QLatin1Char('\t'), QStringLiteral(", ")).trimmed());
+    item->setData(COLUMN_SCHEDULE, Qt::AccessibleTextRole, SpokenSchedule(schedule));
     const QString details = DetailsOf(indexOfTopLevelItem(item));
     item->setText(COLUMN_DETAILS, details);
     item->setToolTip(COLUMN_DETAILS, details);
@@ -237,7 +284,7 @@ void CPrintList::SetFailureReason(const CPrintJob* job, const std::string& reaso
 }
 
 std::shared_ptr<CPrintJob> CPrintList::FailedJobNamed(const std::string& name) const {
-    for (int row = topLevelItemCount() - 1; row >= 0; --row) {
+    for (int row = RowCount() - 1; row >= 0; --row) {
         const auto job = JobAt(row);
         const RowNote* note = NoteOf(job.get());
         if (job->GetName() == name && job->GetStatus() == JOB_OUTPUT_FAIL && note && note->failure.empty()) return job;
@@ -264,25 +311,25 @@ const CPrintList::RowNote* CPrintList::NoteOf(const CPrintJob* job) const {
 }
 
 std::shared_ptr<CPrintJob> CPrintList::JobAt(int row) const {
-    const QTreeWidgetItem* item = topLevelItem(row);
+    const QTreeWidgetItem* item = row < RowCount() ? topLevelItem(row) : nullptr;
     return item ? item->data(COLUMN_FILE, kJobRole).value<std::shared_ptr<CPrintJob>>() : nullptr;
 }
 
 int CPrintList::RowOf(const CPrintJob* job) const {
     if (!job) return -1;
-    for (int row = 0; row < topLevelItemCount(); ++row)
+    for (int row = 0; row < RowCount(); ++row)
         if (JobAt(row).get() == job) return row;
     return -1;
 }
 
 std::shared_ptr<CPrintJob> CPrintList::GetSelectedJob() const {
-    for (int row = 0; row < topLevelItemCount(); ++row)
+    for (int row = 0; row < RowCount(); ++row)
         if (topLevelItem(row)->isSelected()) return JobAt(row);
     return nullptr;
 }
 
 std::shared_ptr<CPrintJob> CPrintList::GetPrintingJob() const {
-    for (int row = 0; row < topLevelItemCount(); ++row) {
+    for (int row = 0; row < RowCount(); ++row) {
         const auto job = JobAt(row);
         if (job->GetStatus() == JOB_OUTPUT || job->GetStatus() == JOB_PAUSE) return job;
     }
@@ -292,7 +339,8 @@ std::shared_ptr<CPrintJob> CPrintList::GetPrintingJob() const {
 void CPrintList::SetColumnHeader(int column, const QString& text) { headerItem()->setText(column, text); }
 
 void CPrintList::RetranslateRows() {
-    for (int row = 0; row < topLevelItemCount(); ++row) Refresh(topLevelItem(row));
+    for (int row = 0; row < RowCount(); ++row) Refresh(topLevelItem(row));
+    for (int earlier = 0; earlier < EarlierRowCount(); ++earlier) RefreshEarlier(earlier);
     FitProgressColumn();
 }
 
@@ -303,7 +351,7 @@ void CPrintList::FitProgressColumn() {
     setColumnWidth(COLUMN_SCHEDULE, std::max(kColumnWidths[COLUMN_SCHEDULE], needed));
 }
 
-std::unique_ptr<QMenu> CPrintList::CreateContextMenu() {
+std::unique_ptr<QMenu> CPrintList::CreateContextMenu(int earlier) {
     auto menu = std::make_unique<QMenu>(this);
     menu->setObjectName(QStringLiteral("PrintPaneSet"));
     const CIniReader ini(m_configPath);
@@ -335,12 +383,92 @@ std::unique_ptr<QMenu> CPrintList::CreateContextMenu() {
     });
     command(Ui::ListDelete, cmd::ID_PRINTPANESET_DELETE, [this] { OnPrintpaneset32829(); })
         ->setShortcut(QKeySequence(Qt::Key_Delete));
+    menu->addSeparator();
+    const bool earlierRow = earlier >= 0 && earlier < EarlierRowCount();
+    QAction* again = command(Ui::ListPrintAgain, cmd::ID_PRINTPANESET_PRINTAGAIN, [this, earlier] {
+        TraceLine("\n\n打印列表：“再次打印”消息处理:");
+        // Looked for again: the file may have gone while the menu was open.
+        if (const auto file = FileToPrintAgain(earlier))
+            emit PrintAgainRequested(QString::fromStdString(file->string()));
+    });
+    again->setEnabled(earlierRow && FileToPrintAgain(earlier).has_value());
     return menu;
 }
 
 void CPrintList::contextMenuEvent(QContextMenuEvent* event) {
-    const auto menu = CreateContextMenu();
+    QTreeWidgetItem* item = itemAt(event->pos());
+    const int row = item ? indexOfTopLevelItem(item) : -1;
+    const auto menu = CreateContextMenu(row >= RowCount() ? row - RowCount() : -1);
     menu->exec(event->globalPos());
+}
+
+void CPrintList::SetEarlierJobs(std::vector<JobRecord> rows, std::filesystem::path hotFolder) {
+    while (EarlierRowCount() > 0) {
+        delete takeTopLevelItem(topLevelItemCount() - 1);
+        m_earlier.pop_back();
+    }
+    m_hotFolder = std::move(hotFolder);
+    for (JobRecord& row : rows) {
+        auto* item = new QTreeWidgetItem;
+        // Greyed, and never selected: Cancel, Pause and Delete act on this run's jobs only.
+        item->setFlags(Qt::ItemNeverHasChildren);
+        addTopLevelItem(item);
+        m_earlier.push_back(std::move(row));
+    }
+    for (int earlier = 0; earlier < EarlierRowCount(); ++earlier) RefreshEarlier(earlier);
+}
+
+std::optional<std::filesystem::path> CPrintList::FileToPrintAgain(int earlier) const {
+    if (earlier < 0 || earlier >= EarlierRowCount()) return std::nullopt;
+    return CEarlierJobs::FileToPrintAgain(EarlierJob(earlier), m_hotFolder);
+}
+
+void CPrintList::RefreshEarlier(int earlier) {
+    QTreeWidgetItem* item = EarlierItem(earlier);
+    const JobRecord& row = EarlierJob(earlier);
+    const JobOutcome outcome = CEarlierJobs::ShownOutcome(row);
+    const bool unnamedNetworkJob =
+        row.job.source == JobSource::Network && (row.job.name.empty() || row.job.name == kNetworkJobName);
+    const QString name = unnamedNetworkJob ? UiText(Ui::NetworkJob) : QString::fromStdString(row.job.name);
+    item->setText(COLUMN_FILE, name);
+    item->setToolTip(COLUMN_FILE, row.keptPath.empty() ? name : QString::fromStdString(row.keptPath));
+    static const std::map<JobOutcome, int32_t> kIconOf = {{JobOutcome::Printed, JOB_OUTPUT_END},
+                                                          {JobOutcome::Failed, JOB_OUTPUT_FAIL},
+                                                          {JobOutcome::Cancelled, JOB_OUTPUT_CANCEL},
+                                                          {JobOutcome::Interrupted, kInterruptedIcon}};
+    item->setIcon(COLUMN_FILE, StateIcon(kIconOf.at(outcome)));
+    const QString stateText = OutcomeText(outcome);
+    item->setText(COLUMN_STATE, stateText);
+    item->setData(COLUMN_FILE, Qt::AccessibleDescriptionRole, stateText);
+    const auto [copy, percent] = EarlierProgress(row, outcome);
+    item->setData(COLUMN_FILE, kEarlierProgressRole, percent);
+    const QString schedule = ProgressText(copy, percent);
+    item->setText(COLUMN_SCHEDULE, schedule);
+    item->setData(COLUMN_SCHEDULE, Qt::AccessibleTextRole, SpokenSchedule(schedule));
+
+    QStringList parts;
+    parts << (row.reason.empty() ? stateText
+                                 : UiText(Ui::EarlierOutcome).arg(stateText, CMessageCatalogue::Translate(row.reason)));
+    switch (row.job.source) {
+        case JobSource::Network:
+            if (row.job.peerAddress.empty()) {
+                parts << UiText(Ui::DetailNetwork);
+            } else {
+                QString peer = QString::fromStdString(row.job.peerAddress);
+                if (row.job.peerPort != 0) peer += QStringLiteral(":%1").arg(row.job.peerPort);
+                parts << UiText(Ui::DetailFrom).arg(peer);
+            }
+            break;
+        case JobSource::HotFolder: parts << UiText(Ui::DetailHotFolder); break;
+        case JobSource::CommandLine: parts << UiText(Ui::DetailCommandLine); break;
+        case JobSource::Window: break;
+    }
+    if (row.job.copies > 1 && outcome != JobOutcome::Printed)
+        parts << UiText(Ui::DetailCopy).arg(copy).arg(row.job.copies);
+    parts << UiText(Ui::EarlierArrived).arg(LocalTime(row.arrivedMs));
+    const QString details = parts.join(QStringLiteral(", "));
+    item->setText(COLUMN_DETAILS, details);
+    item->setToolTip(COLUMN_DETAILS, details);
 }
 
 void CPrintList::keyPressEvent(QKeyEvent* event) {
@@ -371,7 +499,7 @@ void CPrintList::OnPrintpaneset32829() {
     TraceLine("删除打印任务");
     for (;;) {
         int first = -1;
-        for (int row = 0; row < topLevelItemCount() && first < 0; ++row)
+        for (int row = 0; row < RowCount() && first < 0; ++row)
             if (topLevelItem(row)->isSelected()) first = row;
         if (first < 0) return;
         RemoveRow(first);

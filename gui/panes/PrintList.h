@@ -9,7 +9,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "engine/JobRecord.h"
 #include "engine/PrintJob.h"
 #include "gui/panes/JobEstimate.h"
 
@@ -22,6 +24,10 @@ Q_DECLARE_METATYPE(std::shared_ptr<CPrintJob>)
 // prints, when it started and how long it still takes). A row holds its job (shared with the engine's queue
 // and the posted status events), so a row can never outlive its job. Rows change on the GUI thread only, and
 // every text of a row is built from the language files at each refresh, so a language switch relabels them.
+//
+// Below the rows of this run's jobs come the jobs of earlier runs, read from the job history: greyed, never
+// selected, with no job behind them (RowCount, JobAt and the rest count and give only this run's rows), the
+// newest first. Their context menu can print a job's file again while it is still there.
 class CPrintList : public QTreeWidget {
     Q_OBJECT
 public:
@@ -32,6 +38,8 @@ public:
     enum class Origin { Window, HotFolder, Network };
     // The role under which column 0 holds the row's job.
     static constexpr int kJobRole = Qt::UserRole + 1;
+    // The role under which column 0 of a row of an earlier run holds how far its job got, in percent.
+    static constexpr int kEarlierProgressRole = Qt::UserRole + 2;
     // After the operator selected a row, the list leaves the scrolling to him for this long.
     static constexpr std::chrono::seconds kOperatorQuiet{5};
 
@@ -52,14 +60,25 @@ public:
     std::shared_ptr<CPrintJob> GetPrintingJob() const;
     std::shared_ptr<CPrintJob> JobAt(int row) const;
     int RowOf(const CPrintJob* job) const;
-    int RowCount() const { return topLevelItemCount(); }
+    // The rows of this run's jobs; the rows of earlier runs follow them.
+    int RowCount() const { return topLevelItemCount() - static_cast<int>(m_earlier.size()); }
     QString DetailsOf(int row) const;
+
+    // The rows of earlier runs, the newest first, in place of any shown before; `hotFolder` is where a
+    // hot-folder job's file is looked for after printing.
+    void SetEarlierJobs(std::vector<JobRecord> rows, std::filesystem::path hotFolder);
+    int EarlierRowCount() const { return static_cast<int>(m_earlier.size()); }
+    QTreeWidgetItem* EarlierItem(int earlier) const { return topLevelItem(RowCount() + earlier); }
+    const JobRecord& EarlierJob(int earlier) const { return m_earlier.at(static_cast<size_t>(earlier)); }
+    // The file the earlier row's job can be printed again from; nothing when it is gone.
+    std::optional<std::filesystem::path> FileToPrintAgain(int earlier) const;
 
     void SetColumnHeader(int column, const QString& text);
     // Every row's texts again from the language files, and the progress column wide enough for them.
     void RetranslateRows();
-    // The context menu as it opens now: option texts and check marks from the files.
-    std::unique_ptr<QMenu> CreateContextMenu();
+    // The context menu as it opens now: option texts and check marks from the files; "Print again" for the
+    // earlier row (from 0) it opens on, enabled while that job's file is there.
+    std::unique_ptr<QMenu> CreateContextMenu(int earlier = -1);
     // Clock of the details and of the operator's last selection; tests set their own.
     void SetClock(std::function<Clock::time_point()> clock) { m_clock = std::move(clock); }
 
@@ -80,6 +99,8 @@ signals:
     void CancelRequested();
     void PauseRequested();
     void ResumeRequested();
+    // Print again: the file goes to the queue as a newly opened and printed job file does.
+    void PrintAgainRequested(const QString& path);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -97,6 +118,7 @@ private:
     };
 
     void Refresh(QTreeWidgetItem* item);
+    void RefreshEarlier(int earlier);
     void RemoveRow(int row);
     void FitProgressColumn();
     bool ToggleOption(const char* key);
@@ -107,4 +129,6 @@ private:
     std::map<const CPrintJob*, RowNote> m_notes;
     std::function<Clock::time_point()> m_clock = [] { return Clock::now(); };
     std::optional<Clock::time_point> m_operatorSelected;
+    std::vector<JobRecord> m_earlier;  // the rows after RowCount(), in their order
+    std::filesystem::path m_hotFolder;
 };

@@ -18,7 +18,11 @@ void CProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const auto job = index.sibling(index.row(), CPrintList::COLUMN_FILE)
                          .data(CPrintList::kJobRole)
                          .value<std::shared_ptr<CPrintJob>>();
-    const int progress = job ? job->GetProgress() : 0;
+    // A row of an earlier run has no job: it keeps how far its job got.
+    const int progress = job ? job->GetProgress()
+                             : index.sibling(index.row(), CPrintList::COLUMN_FILE).data(CPrintList::kEarlierProgressRole).toInt();
+    // Greyed like the rest of its row.
+    const bool enabled = option.state.testFlag(QStyle::State_Enabled);
     // A tab in the text is the gap between the copy and the progress, as a list control shows it.
     const QString full = index.data(Qt::DisplayRole).toString().replace(QLatin1Char('\t'), QStringLiteral("  "));
     const QRect frame = option.rect.adjusted(2, 2, -2, -2);
@@ -30,12 +34,12 @@ void CProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setPen(QPen(QApplication::palette().color(QPalette::Button), 0));
     painter->setBrush(Qt::white);
     painter->drawRect(frame.adjusted(0, 0, -1, -1));
-    painter->setPen(Qt::black);
+    painter->setPen(enabled ? QColor(Qt::black) : QColor(128, 128, 128));
     painter->drawText(frame, Qt::AlignCenter | Qt::TextSingleLine, text);
 
     const QRect bar = BarRect(option.rect, progress);
     if (bar.width() > 0) {
-        painter->fillRect(bar, QColor(0, 0, 255));
+        painter->fillRect(bar, enabled ? QColor(0, 0, 255) : QColor(160, 160, 160));
         painter->setClipRect(bar);
         painter->setPen(Qt::white);
         painter->drawText(frame, Qt::AlignCenter | Qt::TextSingleLine, text);

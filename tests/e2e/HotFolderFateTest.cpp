@@ -49,6 +49,25 @@ private:
     bool m_mounted = false;
 };
 
+// Makes the service run as nobody, owner of its program directory except `foreign`, which stays root's and
+// only readable for it. False where that cannot be: not root, or the program in a folder nobody cannot reach
+// (a clone in a private temporary folder).
+bool RunAsAnotherUserThan(ServiceProcess& s, const fs::path& foreign) {
+    const std::vector<std::string> asNobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    if (::geteuid() != 0) return false;
+    testsupport::ChildProcess probe;
+    std::vector<std::string> version = asNobody;
+    version.insert(version.end(), {testsupport::kTessarinProgram.string(), "--version"});
+    if (!probe.Spawn(version, {.out = s.Path() / "probe.txt"}) || probe.WaitExit() != 0) return false;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(s.Path(), ec), end; !ec && it != end; it.increment(ec))
+        if (::lchown(it->path().c_str(), 65534, 65534) != 0) return false;
+    if (::chown(s.Path().c_str(), 65534, 65534) != 0 || ::chown(foreign.c_str(), 0, 0) != 0) return false;
+    fs::permissions(foreign, fs::perms(0755));
+    s.SetLauncher(asNobody);
+    return true;
+}
+
 std::string JobOf(uint32_t height, uint32_t signature) {
     return testsupport::JobBytes(testsupport::TestHead(64, height, 256, signature), 1);
 }
@@ -127,6 +146,9 @@ TEST_F(HotFolderFateTest, AFinishedThatCannotBeMadePrintsTheJobOnceAndSaysSoOnce
              return m.Make("mount -t tmpfs -o size=512k,nr_inodes=2 tmpfs '" + t.m_s.Hot().string() + "'", t.m_s.Hot());
          },
          [](const ServiceProcess& s) { return s.Hot(); }},
+        {"a hot folder the service may not write",
+         [](HotService& t, Mount&) { return RunAsAnotherUserThan(t.m_s, t.m_s.Hot()); },
+         [](const ServiceProcess& s) { return s.Hot(); }},
         {"Finished a plain file",
          [](HotService& t, Mount&) {
              testsupport::WriteFile(t.m_s.Hot() / "Finished", "a file where the folder should be");
@@ -146,7 +168,7 @@ TEST_F(HotFolderFateTest, AFinishedThatCannotBeMadePrintsTheJobOnceAndSaysSoOnce
         HotService t;
         Mount mount;
         if (!c.prepare(t, mount)) {
-            std::printf("[ skipped case ] %s: the file system cannot be mounted here\n", c.name);
+            std::printf("[ skipped case ] %s: cannot be made here (needs root, mounts, a program others may run)\n", c.name);
             continue;
         }
         t.StartService();

@@ -368,6 +368,34 @@ TEST_F(BrevantaPrinterTest, AJobWaitsWhileSomeoneElseHoldsThePrinter) {
     EXPECT_EQ(m_lib->Entries().front(), "InitPrinter");
 }
 
+// A network job takes its place in line when its header is read; the queue's jobs took theirs when they
+// were added. One that comes while the queue waits for the printer prints after every copy of the queue.
+TEST_F(BrevantaPrinterTest, ANetworkJobThatComesLaterWaitsForTheQueuedJobsAndAllTheirCopies) {
+    auto path = Job("job.prn", testsupport::TestHead(100, 2, 400), 1);
+    auto engine = Engine();
+    PrinterLock& printer = *engine->GetPrinterLock();
+    ASSERT_TRUE(printer.Acquire(nullptr));  // a network job is printing
+    auto twice = std::make_shared<CPrintJob>(path.string(), 2);
+    auto once = std::make_shared<CPrintJob>(path.string(), 1);
+    engine->AddPrintJob(twice);
+    engine->AddPrintJob(once);
+    engine->Start();
+    ASSERT_TRUE(m_host.WaitForState(twice, JOB_OUTPUT));
+
+    long endsBeforeLater = -1;
+    std::thread later([&] {
+        PrinterLockHolder holder;
+        PrinterLock::Place place = printer.TakePlace();
+        if (holder.Acquire(printer, place, nullptr)) endsBeforeLater = Count(m_lib->Entries(), "EndRipData");
+    });
+    EXPECT_FALSE(m_host.WaitFor([&] { return !m_lib->Calls().empty(); }, 100ms));
+    printer.Unlock();
+    later.join();
+    EXPECT_EQ(endsBeforeLater, 3) << "both copies of the first job and the second job print before the later one";
+    ASSERT_TRUE(m_host.WaitForState(once, JOB_OUTPUT_END));
+    engine->Stop();
+}
+
 TEST_F(BrevantaPrinterTest, RemovalAndControlByIndexAndName) {
     auto engine = Engine();
     auto a = std::make_shared<CPrintJob>("a", 1);

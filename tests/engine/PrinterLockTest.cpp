@@ -55,4 +55,22 @@ TEST(PrinterLockTest, PlaceGivenUpOrAbandonedHoldsNobodyUp) {
     lock.Unlock();
 }
 
+// A job of several copies keeps its place between them: one who came later does not get in between, and
+// gets the printer once the place is given up.
+TEST(PrinterLockTest, AKeptPlaceStaysFirstBetweenCopies) {
+    PrinterLock lock;
+    PrinterLock::Place copies = lock.TakePlace();
+    PrinterLock::Place later = lock.TakePlace();
+    ASSERT_TRUE(lock.AcquireKeeping(copies, nullptr));
+    lock.Unlock();
+    EXPECT_TRUE(copies) << "the place is kept";
+    EXPECT_FALSE(lock.Acquire(later, [] { return true; })) << "the later place got in between two copies";
+    later = lock.TakePlace();
+    ASSERT_TRUE(lock.AcquireKeeping(copies, nullptr)) << "the second copy";
+    lock.Unlock();
+    copies.Leave();
+    EXPECT_TRUE(lock.Acquire(later, nullptr));
+    lock.Unlock();
+}
+
 }  // namespace

@@ -36,6 +36,7 @@
 #include "gui/panes/ThumbnailProvider.h"
 #include "gui/panes/TessarinView.h"
 #include "gui/QtTranslations.h"
+#include "engine/JobHistory.h"
 #include "platform/ProgramDirectory.h"
 
 using namespace guitest;
@@ -181,6 +182,33 @@ private slots:
         dir.SetPrinterSpeed(50);
         std::filesystem::create_directories(dir.Path() / "jobs" / "sub");
         const auto document = dir.WriteJob("jobs/poster.prn", 64, 300);
+        {
+            // Rows of an earlier run: one of each outcome, from each source.
+            CJobHistory history(dir.Path() / CJobHistory::kFileName, [](const std::string&) {});
+            QVERIFY(history.Open());
+            const struct {
+                JobSource source;
+                std::string name;
+                std::optional<JobOutcome> outcome;  // none: left open by a crash
+                const char* reason;
+            } earlier[] = {
+                {JobSource::Window, document.string(), JobOutcome::Printed, ""},
+                {JobSource::CommandLine, document.string(), JobOutcome::Cancelled, ""},
+                {JobSource::HotFolder, (dir.Hot() / "x.prn").string(), JobOutcome::Failed, "the job file cannot be read"},
+                {JobSource::Network, kNetworkJobName, JobOutcome::Failed, "the RIP sent nothing for 3000 ms"},
+                {JobSource::Network, kNetworkJobName, std::nullopt, ""},
+            };
+            for (const auto& e : earlier) {
+                JobArrival job;
+                job.source = e.source;
+                job.name = e.name;
+                if (e.source == JobSource::Network) job.peerAddress = "192.0.2.7";
+                job.raster = {64, 300, 64, 4, 360, 360};
+                job.copies = 2;
+                const int64_t id = history.Arrive(job);
+                if (e.outcome) history.End(id, *e.outcome, e.reason, {1, 350, 22400});
+            }
+        }
         auto app = dir.Start();
         QVERIFY(app);
         CMainFrame* frame = app->MainFrame();
@@ -188,6 +216,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(frame));
         QVERIFY(frame->OpenDocument(document));
         CPrintList* list = frame->PrintPane()->List();
+        QCOMPARE(list->EarlierRowCount(), 5);
         // A row of every kind: printing, waiting, a network job that failed, with its cause; a message in the log.
         frame->OnTessarinPrint();
         frame->OnTessarinPrint();
@@ -211,6 +240,8 @@ private slots:
             CollectActions(texts, frame->menuBar()->actions(), QStringLiteral("menu bar"));
             const auto context = list->CreateContextMenu();
             CollectTexts(texts, context.get());
+            const auto earlierContext = list->CreateContextMenu(0);
+            CollectTexts(texts, earlierContext.get());
             CExplorerMenu explorer;
             CollectTexts(texts, &explorer);
             CAboutDlg about(frame);

@@ -45,8 +45,12 @@ public:
     }
     // Runs the program with standard output and error into stdout.txt and stderr.txt of the directory.
     bool Spawn(const std::vector<std::string>& args) {
-        return m_process.Spawn(args, {.out = *this / "stdout.txt", .err = *this / "stderr.txt"});
+        std::vector<std::string> command = m_launcher;
+        command.insert(command.end(), args.begin(), args.end());
+        return m_process.Spawn(command, {.out = *this / "stdout.txt", .err = *this / "stderr.txt"});
     }
+    // A program that runs the service's command line for it (setpriv, to run it as another user).
+    void SetLauncher(std::vector<std::string> launcher) { m_launcher = std::move(launcher); }
     bool Exited() { return m_process.Exited(); }
     // The exit status, or nothing when the process did not end within the time-out.
     std::optional<int> WaitExit(std::chrono::milliseconds timeout = 20s) { return m_process.WaitExit(timeout); }
@@ -59,6 +63,7 @@ public:
 private:
     uint16_t m_port = 0;
     testsupport::ChildProcess m_process;
+    std::vector<std::string> m_launcher;
 };
 
 }  // namespace e2e
