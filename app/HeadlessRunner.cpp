@@ -62,7 +62,8 @@ int CHeadlessRunner::Run() {
     if (!config.hotFolder.empty() && std::filesystem::is_directory(config.hotFolder, ec))
         host.Say("watching the hot folder " + config.hotFolder.string());
     for (const auto& file : cl.jobFiles) {
-        auto job = std::make_shared<CPrintJob>(std::filesystem::absolute(file).string(), cl.nYCopies);
+        auto job = std::make_shared<CPrintJob>(std::filesystem::absolute(file).string(), cl.nYCopies,
+                                               JobSource::CommandLine);
         host.AddPrintJob(job);
         services.Engine().AddPrintJob(job);
     }

@@ -5,8 +5,16 @@
 
 CPrintServices::CPrintServices(const CTessarinConfig& config, PrintHost& host)
     : m_config(config), m_host(host), m_printerLock(std::make_shared<PrinterLock>()) {
+    CJobHistory::Options options;
+    options.historyDays = m_config.nHistoryDays;
+    // The rows the last run left open are told as they are closed; a history that cannot be written is
+    // told once and printing goes on without it.
+    m_history = std::make_unique<CJobHistory>(
+        m_config.historyPath, [&host](const std::string& message) { host.ReportMessage(message); }, options);
+    m_history->Open();
     m_engine = std::make_unique<CBrevantaPrinter>(m_config.printerDllPath, m_host, m_config.hotFolder, m_printerLock);
     m_engine->SetPrinterSettingDll(m_config.printerSettingPath);
+    m_engine->SetHistory(m_history.get());
     m_engine->SetHotFolderTimes(std::chrono::milliseconds(m_config.nHotFolderSettleMs),
                                 std::chrono::milliseconds(m_config.nHotFolderWaitMs));
 }
@@ -42,8 +50,17 @@ bool CPrintServices::CheckPrinterLibrary(std::string& error) const {
 
 bool CPrintServices::StartServer(int32_t nPort, std::string& error) {
     if (nPort == 0) return true;
+    // Made here, not with the services: its thread must be born with the signals the caller has blocked
+    // by now, or a stop signal could land on it and end the program.
+    if (m_config.bKeepNetworkJobs && !m_received) {
+        m_received = std::make_unique<CReceivedJobStore>(
+            m_config.receivedFolder, m_config.nKeepNetworkJobsMiB << 20,
+            [this](const std::string& message) { m_host.ReportMessageFrom(ReportSource::Network, message); });
+    }
     m_server = std::make_unique<CServer>(static_cast<uint16_t>(nPort), m_config.printerDllPath, m_host, m_printerLock);
     m_server->SetReceiveTimeout(std::chrono::milliseconds(m_config.nReceiveTimeoutMs));
+    m_server->SetHistory(m_history.get());
+    m_server->SetReceivedJobStore(m_received.get());
     if (m_server->StartServer(error)) return true;
     m_server.reset();
     return false;

@@ -5,15 +5,18 @@
 #include <string>
 
 #include "engine/BrevantaPrinter.h"
+#include "engine/JobHistory.h"
 #include "engine/PrintHost.h"
 #include "engine/PrinterLock.h"
+#include "net/ReceivedJobStore.h"
 #include "net/Server.h"
 #include "app/TessarinConfig.h"
 #include "platform/DirectoryLock.h"
 
 // The two long-lived services of Tessarin, put together the same way for the window and for the headless
 // service: the print engine with its hot-folder watch and the TCP print server, sharing one printer lock.
-// Both report to the host given; the host must outlive this object.
+// Both report to the host given; the host must outlive this object. Every job of either gets its row in the
+// one job history of the run (jobs.sqlite of the program directory), opened here before anything prints.
 class CPrintServices {
 public:
     CPrintServices(const CTessarinConfig& config, PrintHost& host);
@@ -39,6 +42,7 @@ public:
 
     CBrevantaPrinter& Engine() { return *m_engine; }
     CServer* Server() { return m_server.get(); }
+    CJobHistory& History() { return *m_history; }
     // No job waits or prints in the engine and no network job is being received.
     bool IsIdle() const;
 
@@ -46,6 +50,9 @@ private:
     const CTessarinConfig m_config;
     PrintHost& m_host;
     std::shared_ptr<PrinterLock> m_printerLock;
+    // Before the store and the services that write to them, so that both outlive every job.
+    std::unique_ptr<CJobHistory> m_history;
+    std::unique_ptr<CReceivedJobStore> m_received;  // KeepNetworkJobs
     std::unique_ptr<CServer> m_server;
     std::unique_ptr<CBrevantaPrinter> m_engine;
 };

@@ -1,6 +1,7 @@
 // Soak run: one headless service takes N network jobs and N hot-folder files, sent at the same time; each
 // must be printed exactly once (one virtual printer session per job, told apart by the header's signature),
-// and the service's resident memory, descriptors and threads are sampled from start to end.
+// and the service's resident memory, descriptors and threads are sampled from start to end. The job history
+// must then hold one printed row per job: N from the network and N from the hot folder.
 // Usage: bench_soak [--jobs N]   (default 1000 of each kind)
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <mutex>
 
 #include "BenchSupport.h"
+#include "engine/JobHistory.h"
 #include "support/JobFiles.h"
 #include "support/ServiceProcess.h"
 
@@ -113,7 +115,17 @@ int main(int argc, char** argv) {
             twice += count > 1;
         }
     }
-    const int stray = sessions - 2 * jobs;  // the start-up probe connects and sends nothing: no session
+    const int stray = sessions - 2 * jobs;
+
+    std::string historyError;
+    const auto rows = CJobHistory::Read(s / CJobHistory::kFileName, {}, historyError);
+    std::map<JobSource, int> printedRows;
+    int otherRows = 0;
+    for (const JobRecord& row : rows ? *rows : std::vector<JobRecord>{}) {
+        if (row.outcome == JobOutcome::Printed) ++printedRows[row.job.source];
+        else ++otherRows;
+    }
+    const size_t rowCount = rows ? rows->size() : 0;  // the start-up probe connects and sends nothing: no session
 
     const Sample& first = samples.front();
     const Sample& last = samples.back();
@@ -128,6 +140,9 @@ int main(int argc, char** argv) {
                 2.0 * jobs / elapsed, drained ? "" : "  [NOT DRAINED]");
     std::printf("sessions %d, missing %d, printed twice %d, not ended by EndRipData %d, stray %d, client errors %d\n",
                 sessions, missing, twice, notEnded, stray, refused);
+    std::printf("history rows %zu: printed %d network, %d hot-folder; not printed %d%s\n", rowCount,
+                printedRows[JobSource::Network], printedRows[JobSource::HotFolder], otherRows,
+                rows ? "" : ("  [" + historyError + "]").c_str());
     std::printf("VmRSS KiB: start %ld, peak %ld, end %ld (end/start %.2f)\n", first.rssKiB, peakRss, last.rssKiB,
                 static_cast<double>(last.rssKiB) / static_cast<double>(std::max(first.rssKiB, 1L)));
     std::printf("descriptors: start %zu, peak %zu, end %zu; threads: start %zu, peak %zu, end %zu\n", first.fds,
@@ -138,7 +153,9 @@ int main(int argc, char** argv) {
         std::printf("  %6.1f %8ld %4zu %3zu %5d\n", samples[i].seconds, samples[i].rssKiB, samples[i].fds,
                     samples[i].threads, samples[i].sessions);
     std::printf("  %6.1f %8ld %4zu %3zu %5d\n", last.seconds, last.rssKiB, last.fds, last.threads, last.sessions);
-    const bool ok = drained && missing == 0 && twice == 0 && notEnded == 0 && stray == 0 && refused == 0 &&
+    const bool rowsOk = rowCount == static_cast<size_t>(2 * jobs) && printedRows[JobSource::Network] == jobs &&
+                        printedRows[JobSource::HotFolder] == jobs;
+    const bool ok = drained && rowsOk && missing == 0 && twice == 0 && notEnded == 0 && stray == 0 && refused == 0 &&
                     last.fds == first.fds && last.threads == first.threads;
     std::printf("%s\n", ok ? "soak: every job printed exactly once, nothing leaked" : "soak: FAILED");
     return ok ? 0 : 1;

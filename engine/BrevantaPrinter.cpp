@@ -44,7 +44,8 @@ public:
         platform::RegularFile::Refusal refusal{};
         m_file = platform::RegularFile::Open(m_job->GetName(), hot == nullptr, refusal);
         if (!m_file) throw CopyError{0, std::string("the job file ") + platform::RegularFile::Describe(refusal)};
-        if (hot && platform::FileIdentity::OfDescriptor(m_file.Fd()) != hot->identity)
+        m_identity = platform::FileIdentity::OfDescriptor(m_file.Fd());
+        if (hot && m_identity != hot->identity)
             throw CopyError{0, "the job file was replaced or changed after it was taken"};
     }
 
@@ -56,7 +57,7 @@ public:
 
     // Reads the header, derives its values and widens the line for the X copies: cX cells of L = B + sX - 8
     // bytes per plane row.
-    void ReadHead(int32_t cX, int32_t sX) {
+    void ReadHead(int32_t cX, int32_t sX, int32_t sY) {
         auto length = m_file.Size();
         std::array<uint8_t, RipHead::kSize> bytes{};
         if (!length || *length < RipHead::kSize || !m_file.ReadAt(bytes.data(), bytes.size(), 0))
@@ -64,6 +65,7 @@ public:
         m_head = RipHead::FromBytes(bytes);
         HeadError error = m_head.DeriveForFile(*length);
         if (error != HeadError::None) throw CopyError{0, std::string(HeadErrorText(error))};
+        m_tracker = m_engine.Track(m_job, m_identity, JobRaster::Of(m_head), {cX, sX, m_job->GetCopies(), sY});
         if (!m_file.Seek(RipHead::kSize)) throw CopyError{0, "the job file cannot be read"};
 
         const int64_t cell = int64_t{m_head.byteperline} + sX - 8;
@@ -123,6 +125,7 @@ public:
             if (slot == 0) ReadChunk(std::min(linesPerChunk, m_head.height - i) * rawLine);
             const uint8_t* line = m_raw.data() + slot * rawLine;
             Write(direct ? line : Widen(line));
+            if (m_tracker) m_tracker->LineSent(i, line, static_cast<uint64_t>(LineSetBytes()));
             if (m_job->SetProgress(static_cast<int32_t>((i + 1) * 100 / m_head.height))) m_engine.Post(m_job, m_nCopy);
         }
     }
@@ -141,6 +144,7 @@ public:
             throw CopyError{3, "the printer library did not finish the job (EndRipData failed)"};
         }
         m_sessionOpen = false;
+        if (m_tracker) m_tracker->CopyEnded();
     }
 
 private:
@@ -220,6 +224,8 @@ private:
     int32_t m_nCopy;
 
     platform::File m_file;
+    std::optional<platform::FileIdentity> m_identity;  // of the file as it was opened
+    CJobTracker* m_tracker = nullptr;                 // null without a job history
     std::unique_ptr<CPrinterLibrary> m_library;
     PrinterLockHolder m_lock;
     RipHead m_head;
@@ -353,7 +359,9 @@ void CBrevantaPrinter::JobMonitorThread() {
 }
 
 bool CBrevantaPrinter::PrintCopies(const std::shared_ptr<CPrintJob>& job, int32_t copies, bool useLayout) {
+    m_tracker.reset();
     if (copies < 1) {
+        EndRow(job, false, "the copy count is below 1");
         FailJob(job, 1, "the copy count is below 1");
         return false;
     }
@@ -361,6 +369,7 @@ bool CBrevantaPrinter::PrintCopies(const std::shared_ptr<CPrintJob>& job, int32_
         // A cancel between copies ends the job; it does not start and abort each copy left.
         if (i > 0 && (job->IsCancelRequested() || m_bStop)) {
             job->SetStatus(JOB_OUTPUT_CANCEL);
+            EndRow(job, false, {});
             Post(job, i + 1);
             return false;
         }
@@ -385,7 +394,7 @@ int32_t CBrevantaPrinter::ProcessJob(const std::shared_ptr<CPrintJob>& job, int3
             job->SetStatus(JOB_OUTPUT);
             job->SetProgress(0);
             Post(job, nCopy);
-            run.ReadHead(cX, sX);
+            run.ReadHead(cX, sX, sY);
             if (!run.Start()) {
                 result = RESULT_NOT_STARTED;
                 failure = "the printer did not start the job";
@@ -404,6 +413,7 @@ int32_t CBrevantaPrinter::ProcessJob(const std::shared_ptr<CPrintJob>& job, int3
         begun = run.AdjustmentBegun();
         TraceLine("打印善后处理");
     }  // the file, the library and the printer are released here
+    if (result != RESULT_PRINTED || nCopy >= job->GetCopies()) EndRow(job, result == RESULT_PRINTED, failure);
     if (!failure.empty()) {
         FailJob(job, nCopy, failure);
     } else {
@@ -532,6 +542,49 @@ void CBrevantaPrinter::SetCurrent(std::shared_ptr<CPrintJob> job) {
     m_lastFailure.clear();
 }
 
+CJobTracker* CBrevantaPrinter::Track(const std::shared_ptr<CPrintJob>& job,
+                                     const std::optional<platform::FileIdentity>& file, const JobRaster& raster,
+                                     const JobLayout& layout) {
+    if (!m_history) return nullptr;
+    if (m_tracker) return m_tracker.get();
+    JobArrival arrival;
+    arrival.source = job->Source();
+    arrival.name = job->GetName();
+    arrival.file = file;
+    arrival.raster = raster;
+    arrival.layout = layout;
+    arrival.copies = job->GetCopies();
+    m_tracker = std::make_unique<CJobTracker>(m_history, arrival);
+    m_host.JobArrived(arrival, m_tracker->Id());
+    return m_tracker.get();
+}
+
+// A job that failed before its header was read still gets its row, with what is known of it.
+void CBrevantaPrinter::EndRow(const std::shared_ptr<CPrintJob>& job, bool printed, const std::string& failure) {
+    if (!m_history) return;
+    if (!m_tracker) {
+        std::optional<platform::FileIdentity> file;
+        if (m_hotPrint && m_hotPrint->job == job) file = m_hotPrint->identity;
+        Track(job, file, {}, {1, 0, job->GetCopies(), 0});
+    }
+    if (printed) {
+        m_tracker->End(JobOutcome::Printed, {});
+    } else if (!failure.empty()) {
+        m_tracker->End(JobOutcome::Failed, failure);
+    } else if (StoppedByService(job)) {
+        m_tracker->End(JobOutcome::Interrupted, job->Source() == JobSource::Window ? "the program stopped"
+                                                                                  : "the service stopped");
+    } else {
+        m_tracker->End(JobOutcome::Cancelled, {});
+    }
+}
+
+// A cancel the operator asked for sets the job's event; the stop between two copies does not.
+bool CBrevantaPrinter::StoppedByService(const std::shared_ptr<CPrintJob>& job) {
+    std::lock_guard lock(m_jobsMutex);
+    return m_currentStopped || (m_bStop && !job->IsCancelRequested());
+}
+
 void CBrevantaPrinter::SetHotFolderTimes(std::chrono::milliseconds settle, std::chrono::milliseconds giveUp) {
     m_hotSettle = settle;
     m_hotGiveUp = giveUp;
@@ -575,8 +628,9 @@ void CBrevantaPrinter::PrintHotFile(const std::filesystem::path& folder, const s
         m_hotFolder->MarkDone(name);
         return;
     }
+    if (PrintedBefore(folder, name, *identity)) return;
 
-    auto job = std::make_shared<CPrintJob>(path.string(), m_host.GetYCopies());
+    auto job = std::make_shared<CPrintJob>(path.string(), m_host.GetYCopies(), JobSource::HotFolder);
     {
         std::lock_guard lock(m_jobsMutex);
         // Its turn for the printer is now, when it was found, not when its first copy is ready to start.
@@ -593,9 +647,8 @@ void CBrevantaPrinter::PrintHotFile(const std::filesystem::path& folder, const s
         m_hotPrint = HotPrint{job, *identity};
         printed = PrintCopies(job, job->GetCopies(), false);
         m_hotPrint.reset();
+        const bool stopped = StoppedByService(job);
         std::lock_guard lock(m_jobsMutex);
-        // A cancel the operator asked for sets the job's event; the stop between two copies does not.
-        const bool stopped = m_currentStopped || (m_bStop && !job->IsCancelRequested());
         fate = printed ? HotFate::Printed : stopped ? HotFate::Interrupted : HotFate::Failed;
         reason = job->GetStatus() == JOB_OUTPUT_CANCEL ? "it was cancelled" : m_lastFailure;
         m_current = nullptr;
@@ -604,6 +657,23 @@ void CBrevantaPrinter::PrintHotFile(const std::filesystem::path& folder, const s
     }
     m_jobPlace.Leave();
     DisposeHotFile(folder, name, *identity, fate, reason);
+}
+
+// A file the history says printed whole (the move to Finished failed, or the service ended between the
+// last line and the move) is not printed a second time: it is told, and moved as a printed file is.
+bool CBrevantaPrinter::PrintedBefore(const std::filesystem::path& folder, const std::string& name,
+                                     const platform::FileIdentity& identity) {
+    if (!m_history) return false;
+    const std::optional<JobRecord> row = m_history->FindPrinted(identity);
+    if (!row) return false;
+    const std::filesystem::path path = folder / name;
+    TraceLine("热文件夹：%s 已打印过 (%lld)", path.c_str(), static_cast<long long>(row->id));
+    m_host.ReportMessage("The hot-folder file " + path.string() + " was printed whole already (job " +
+                         std::to_string(row->id) + " of the job history); it is not printed again.");
+    DisposeHotFile(folder, name, identity, HotFate::Printed, {});
+    // Moved, or told that it cannot be: either way it is not looked at again until it changes.
+    m_hotFolder->MarkDone(name);
+    return true;
 }
 
 namespace {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "engine/HotFolderMonitor.h"
+#include "engine/JobHistory.h"
+#include "engine/JobTracker.h"
 #include "engine/PrintHost.h"
 #include "engine/PrintJob.h"
 #include "engine/PrinterLock.h"
@@ -38,6 +40,8 @@ public:
     CBrevantaPrinter& operator=(const CBrevantaPrinter&) = delete;
 
     void SetPrinterSettingDll(std::filesystem::path path) { m_strPrinterSettingDll = std::move(path); }
+    // The job history every job gets its row in (null: none); set before Start, it must outlive the engine.
+    void SetHistory(CJobHistory* history) { m_history = history; }
 
     bool Start();
     // Cancels the job being printed (the library is told to abort) and waits for the worker. A hot-folder
@@ -114,6 +118,14 @@ private:
                         const platform::FileIdentity& printed, HotFate fate, const std::string& reason);
     void ReportUnmovable(const std::filesystem::path& path, const std::string& what, int error);
     void SetCurrent(std::shared_ptr<CPrintJob> job);
+    // The job's row, made once its header has been read at the first copy; the tracker the copies feed.
+    CJobTracker* Track(const std::shared_ptr<CPrintJob>& job, const std::optional<platform::FileIdentity>& file,
+                       const JobRaster& raster, const JobLayout& layout);
+    // Closes the job's row before its end is told to anyone: printed, or why not.
+    void EndRow(const std::shared_ptr<CPrintJob>& job, bool printed, const std::string& failure);
+    bool StoppedByService(const std::shared_ptr<CPrintJob>& job);
+    bool PrintedBefore(const std::filesystem::path& folder, const std::string& name,
+                       const platform::FileIdentity& identity);
 
     PrintHost& m_host;
     const std::filesystem::path m_strPrinterDll;
@@ -135,7 +147,10 @@ private:
     platform::WakeFd m_wake;  // a job was added, or a stop requested
     std::thread m_thread;
 
+    CJobHistory* m_history = nullptr;
+
     // Worker thread only.
+    std::unique_ptr<CJobTracker> m_tracker;  // the row of the job whose copies are printing
     PrinterLock::Place m_jobPlace;  // the place of the job being printed, kept across its copies
     std::unique_ptr<CHotFolderMonitor> m_hotFolder;
     std::optional<HotPrint> m_hotPrint;

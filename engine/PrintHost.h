@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/JobRecord.h"
 #include "engine/PrintJob.h"
 #include "tessarin/RipHead.h"
 
@@ -24,6 +25,14 @@ public:
     virtual void PostStatusChanged(const std::shared_ptr<CPrintJob>& job, int32_t nCopy) = 0;
     // A job the operator should see: a hot-folder or network job (the GUI adds its own jobs itself).
     virtual void AddPrintJob(const std::shared_ptr<CPrintJob>& job) = 0;
+
+    // A job's row was made in the job history as it arrived (its header read): a job from the hot folder,
+    // the network (with the client's address), the command line or the window. `historyId` is 0 when the
+    // history is off. Nothing by default.
+    virtual void JobArrived(const JobArrival& job, int64_t historyId) {
+        (void)job;
+        (void)historyId;
+    }
 
     // Layout values of the job property pane, read at the moment of use.
     virtual int32_t GetXCopies() = 0;

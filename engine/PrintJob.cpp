@@ -24,7 +24,8 @@ constexpr StateText kStateTexts[] = {
 
 }  // namespace
 
-CPrintJob::CPrintJob(std::string strName, int32_t nCopies) : m_nCopies(nCopies), m_strName(std::move(strName)) {}
+CPrintJob::CPrintJob(std::string strName, int32_t nCopies, JobSource source)
+    : m_nCopies(nCopies), m_strName(std::move(strName)), m_source(source) {}
 
 void CPrintJob::SetStatus(int32_t nStatus) {
     TraceLine("打印作业：设置打印任务的属性");

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/JobRecord.h"
 #include "platform/Event.h"
 
 // Job states; the values are shown to and stored by other programs, so they never change.
@@ -41,7 +42,8 @@ inline constexpr const char* kNetworkJobName = "网络接口打印任务";
 // State and progress are atomics; the state text is rebuilt under a lock, so any thread may ask for it.
 class CPrintJob {
 public:
-    CPrintJob(std::string strName, int32_t nCopies);
+    // `source` is where the job came from, for its row in the job history.
+    CPrintJob(std::string strName, int32_t nCopies, JobSource source = JobSource::Window);
     CPrintJob(const CPrintJob&) = delete;
     CPrintJob& operator=(const CPrintJob&) = delete;
 
@@ -60,6 +62,7 @@ public:
 
     int32_t GetCopies() const { return m_nCopies; }
     const std::string& GetName() const { return m_strName; }
+    JobSource Source() const { return m_source; }
 
     bool Pause();
     bool Resume();
@@ -76,6 +79,7 @@ private:
     const int32_t m_nCopies;
     std::atomic<int32_t> m_nProgress{0};
     const std::string m_strName;
+    const JobSource m_source;
 
     std::mutex m_statusMutex;
     std::string m_strStatus;

@@ -143,7 +143,7 @@ void CClientReception::HeaderComplete(Reading& reading) {
     }
     {
         std::lock_guard lock(m_mutex);
-        m_line.push_back({std::move(reading.socket), head, m_printerLock.TakePlace()});
+        m_line.push_back({std::move(reading.socket), head, m_printerLock.TakePlace(), reading.bytes});
     }
     m_arrived.notify_one();
 }

@@ -30,6 +30,7 @@ public:
         platform::Socket socket;
         RipHead head;
         PrinterLock::Place place;
+        std::array<uint8_t, RipHead::kSize> bytes{};  // the header as it was received, for a kept copy
     };
 
     // `stopWake` becomes readable once the server stops; everything named must outlive the reception.

@@ -10,6 +10,7 @@
 
 #include "engine/PrinterLibrary.h"
 #include "base/Trace.h"
+#include "platform/PeerAddress.h"
 
 using namespace std::chrono_literals;
 
@@ -149,24 +150,79 @@ void CServer::ServerThread() {
 
 void CServer::HandleTcpClient(CClientReception::Arrival& arrival) {
     const RipHead& head = arrival.head;
+    // The row is made before the job waits for the printer, so a job cut short while it waits is known.
+    const JobArrival arrived = ArrivalOf(arrival);
+    CJobTracker tracker(m_history, arrived);
+    m_host.JobArrived(arrived, tracker.Id());
     PrinterLockHolder printer;
     if (!printer.Acquire(*m_printerLock, arrival.place, [this] { return m_bStop.load(); })) {
         TraceLine("Stopped while waiting for the printer");
+        EndRow(tracker, JobEnd::Cancelled, {});
         return;
     }
     if (!StartPrinter(head)) {
-        // No job row exists yet, so without this the RIP's job would vanish without a word.
+        EndRow(tracker, JobEnd::Failed, "the printer did not start it");
+        // The job list has no row for it yet, so without this the RIP's job would vanish without a word.
         m_host.ReportMessage("A network job was not printed: the printer did not start it.");
         return;
     }
 
-    auto job = std::make_shared<CPrintJob>(kNetworkJobName, 1);
+    auto job = std::make_shared<CPrintJob>(kNetworkJobName, 1, JobSource::Network);
     job->SetStatus(JOB_OUTPUT);
     m_host.AddPrintJob(job);
     m_host.BeginAdjustment();
     m_host.ShowHead(head);
-    Outcome outcome = PrintLines(arrival.socket, head, job);
-    FinishJob(job, std::move(outcome));
+    Keeping keeping = BeginKeeping(arrival, tracker.Id());
+    Outcome outcome = PrintLines(arrival.socket, head, job, tracker, keeping);
+    if (keeping.store) keeping.store->Finish(keeping.copy, keeping.bytes == keeping.total);
+    FinishJob(job, std::move(outcome), tracker);
+}
+
+JobArrival CServer::ArrivalOf(const CClientReception::Arrival& arrival) const {
+    JobArrival job;
+    job.source = JobSource::Network;
+    job.name = kNetworkJobName;
+    if (const auto peer = platform::PeerAddress::Of(arrival.socket.Fd())) {
+        job.peerAddress = peer->address;
+        job.peerPort = peer->port;
+    }
+    job.raster = JobRaster::Of(arrival.head);
+    return job;
+}
+
+// The store copies what it is given and writes on its own thread, so keeping a job never slows it; the row
+// learns where the copy is once it is whole on disk.
+CServer::Keeping CServer::BeginKeeping(const CClientReception::Arrival& arrival, int64_t id) {
+    if (!m_store) return {};
+    const int64_t nowMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    Keeping keeping;
+    keeping.store = m_store;
+    keeping.bytes = arrival.bytes.size();
+    keeping.total = keeping.bytes + arrival.head.height * arrival.head.LineBytes();
+    CJobHistory* history = m_history;
+    keeping.copy = m_store->Begin(CReceivedJobStore::FileName(nowMs, id), arrival.bytes, keeping.total,
+                                  [history, id](const std::filesystem::path& kept) {
+                                      if (history && !kept.empty()) history->KeptCopy(id, kept);
+                                  });
+    return keeping;
+}
+
+// A stop of the server cuts the job short (interrupted); a cancel is the operator's.
+void CServer::EndRow(CJobTracker& tracker, JobEnd end, const std::string& cause) {
+    switch (end) {
+        case JobEnd::Printed:
+            tracker.End(JobOutcome::Printed, {});
+            return;
+        case JobEnd::Cancelled:
+            if (m_bStop) tracker.End(JobOutcome::Interrupted, "the service stopped");
+            else tracker.End(JobOutcome::Cancelled, {});
+            return;
+        case JobEnd::Failed:
+            tracker.End(JobOutcome::Failed, cause);
+            return;
+    }
 }
 
 bool CServer::StartPrinter(const RipHead& head) {
@@ -186,7 +242,7 @@ bool CServer::StartPrinter(const RipHead& head) {
 }
 
 CServer::Outcome CServer::PrintLines(platform::Socket& client, const RipHead& head,
-                                     const std::shared_ptr<CPrintJob>& job) {
+                                     const std::shared_ptr<CPrintJob>& job, CJobTracker& tracker, Keeping& keeping) {
     TraceLine("Start to print");
     if (head.height == 0) return {JobEnd::Printed, {}};
     const size_t lineBytes = static_cast<size_t>(head.LineBytes());
@@ -216,6 +272,8 @@ CServer::Outcome CServer::PrintLines(platform::Socket& client, const RipHead& he
             if (received.status == Received::Cancelled) return {JobEnd::Cancelled, {}};
             if (received.status != Received::All)
                 return {JobEnd::Failed, ReceiveFailureCause(received, i, head.height)};
+            if (keeping.store) keeping.store->Append(keeping.copy, chunk.get() + filled, received.count);
+            keeping.bytes += received.count;
             filled += received.count;
         }
         // 0 is the library's word for a print failure, as much as a negative result.
@@ -224,6 +282,7 @@ CServer::Outcome CServer::PrintLines(platform::Socket& client, const RipHead& he
             return {JobEnd::Failed, "the printer library reported an error at raster line " + std::to_string(i + 1) +
                                         " of " + std::to_string(head.height)};
         }
+        tracker.LineSent(i, chunk.get() + start, lineBytes);
         start += lineBytes;
         if (job->SetProgress(static_cast<int32_t>((i + 1) * 100 / head.height))) Post(job);
     }
@@ -261,10 +320,13 @@ bool CServer::HandleControl(const std::shared_ptr<CPrintJob>& job) {
     }
 }
 
-void CServer::FinishJob(const std::shared_ptr<CPrintJob>& job, Outcome outcome) {
+// The row is closed before the job's end is told, so whoever sees the end finds the row ended.
+void CServer::FinishJob(const std::shared_ptr<CPrintJob>& job, Outcome outcome, CJobTracker& tracker) {
     TraceLine("打印善后处理");
     if (outcome.end == JobEnd::Printed) {
         if (m_library->EndRipData() != 0) {
+            tracker.CopyEnded();
+            EndRow(tracker, JobEnd::Printed, {});
             job->SetStatus(JOB_OUTPUT_END);
             Post(job);
             m_host.EndAdjustment(true);
@@ -273,6 +335,7 @@ void CServer::FinishJob(const std::shared_ptr<CPrintJob>& job, Outcome outcome) 
         TraceLine("EndRipData() failed");
         outcome = {JobEnd::Failed, "the printer library did not finish the job"};
     }
+    EndRow(tracker, outcome.end, outcome.cause);
     if (outcome.end == JobEnd::Cancelled) {
         m_host.EndAdjustment(false);
         m_library->AbortPrint();

@@ -8,10 +8,13 @@
 #include <string>
 #include <thread>
 
+#include "engine/JobHistory.h"
+#include "engine/JobTracker.h"
 #include "engine/PrintHost.h"
 #include "engine/PrintJob.h"
 #include "engine/PrinterLock.h"
 #include "net/ClientReception.h"
+#include "net/ReceivedJobStore.h"
 #include "tessarin/RipHead.h"
 #include "platform/Socket.h"
 
@@ -35,6 +38,11 @@ public:
     ~CServer();
     CServer(const CServer&) = delete;
     CServer& operator=(const CServer&) = delete;
+
+    // The job history every job gets its row in, and where jobs are kept whole (null: none). Set before
+    // StartServer; both must outlive the server.
+    void SetHistory(CJobHistory* history) { m_history = history; }
+    void SetReceivedJobStore(CReceivedJobStore* store) { m_store = store; }
 
     // Accept connections from this machine only; takes effect at the next OpenServer.
     void SetLoopbackOnly(bool loopbackOnly) { m_bLoopbackOnly = loopbackOnly; }
@@ -69,11 +77,23 @@ private:
     };
 
     void ServerThread();
+    // The copy of the job being kept in the received-job store.
+    struct Keeping {
+        CReceivedJobStore* store = nullptr;
+        uint64_t copy = 0;
+        uint64_t bytes = 0;  // received so far, header included
+        uint64_t total = 0;
+    };
+
     void HandleTcpClient(CClientReception::Arrival& arrival);
+    JobArrival ArrivalOf(const CClientReception::Arrival& arrival) const;
+    Keeping BeginKeeping(const CClientReception::Arrival& arrival, int64_t id);
+    void EndRow(CJobTracker& tracker, JobEnd end, const std::string& cause);
     bool StartPrinter(const RipHead& head);
-    Outcome PrintLines(platform::Socket& client, const RipHead& head, const std::shared_ptr<CPrintJob>& job);
+    Outcome PrintLines(platform::Socket& client, const RipHead& head, const std::shared_ptr<CPrintJob>& job,
+                       CJobTracker& tracker, Keeping& keeping);
     bool HandleControl(const std::shared_ptr<CPrintJob>& job);
-    void FinishJob(const std::shared_ptr<CPrintJob>& job, Outcome outcome);
+    void FinishJob(const std::shared_ptr<CPrintJob>& job, Outcome outcome, CJobTracker& tracker);
     ReceiveResult ReceiveAtLeast(platform::Socket& client, uint8_t* data, size_t least, size_t most,
                                  const CPrintJob& job);
     std::string ReceiveFailureCause(const ReceiveResult& result, uint64_t line, uint64_t height) const;
@@ -83,6 +103,8 @@ private:
     const std::filesystem::path m_strDllPath;
     PrintHost& m_host;
     const std::shared_ptr<PrinterLock> m_printerLock;
+    CJobHistory* m_history = nullptr;
+    CReceivedJobStore* m_store = nullptr;
 
     bool m_bLoopbackOnly = false;
     std::atomic<int64_t> m_receiveTimeoutMs{kDefaultReceiveTimeout.count()};

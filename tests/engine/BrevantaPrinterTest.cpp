@@ -466,3 +466,83 @@ TEST_F(BrevantaPrinterTest, SettingDialogIsCalledThroughItsOwnLibrary) {
     engine->SetPrinterSettingDll(kNoEndPrint);  // loads, but has no SettingDialog
     EXPECT_EQ(engine->ShowSettingDialog(&parent), 0);
 }
+
+// A job opened in the window gets its row with the layout it was printed with, and the row is closed,
+// with the outcome and the reason the operator was given, before the job's end is posted.
+TEST_F(BrevantaPrinterTest, AWindowJobsRowIsClosedBeforeItsEndIsPosted) {
+    struct Case {
+        const char* what;
+        bool missingFile;
+        int32_t writeFailAt;  // WriteRipData returns 0 at this call
+        bool pauseThenCancel, pauseThenStop;
+        JobOutcome outcome;
+        std::string reason;
+        uint64_t lineSetsSent;
+    } cases[] = {
+        {"printed", false, 0, false, false, JobOutcome::Printed, "", 2 * 10},
+        {"library failure", false, 3, false, false, JobOutcome::Failed, "the printer library failed to print", 2},
+        {"cancelled", false, 0, true, false, JobOutcome::Cancelled, "", 4},
+        {"engine stopped", false, 0, false, true, JobOutcome::Interrupted, "the program stopped", 4},
+        {"no file", true, 0, false, false, JobOutcome::Failed, "the job file does not exist", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path db = m_dir / (std::string(c.what) + ".sqlite");
+        CJobHistory history(db, nullptr);
+        ASSERT_TRUE(history.Open());
+        RecordingHost host;
+        host.xCopies = 2;
+        host.xSpacing = 8;
+        host.ySpacing = 3;
+        m_lib->Reset();
+        m_lib->writeFailAt = c.writeFailAt;
+        m_lib->writeResult = 0;
+        auto path = c.missingFile ? m_dir / "missing.prn" : Job("job.prn", testsupport::TestHead(100, 10, 400), 2);
+        auto job = std::make_shared<CPrintJob>(path.string(), 2);
+        if (c.pauseThenCancel || c.pauseThenStop)
+            m_lib->onWrite = [job](int32_t n) {
+                if (n == 4) job->Pause();
+            };
+        std::optional<JobRecord> atEnd;  // the row as another program read it when the end was posted
+        host.onPost = [&](const RecordingHost::Post& p) {
+            if (!IsJobOver(p.state) || (p.state == JOB_OUTPUT_END && p.copy < 2)) return;
+            std::string error;
+            const auto rows = CJobHistory::Read(db, {}, error);
+            if (rows && rows->size() == 1) atEnd = rows->front();
+        };
+        CBrevantaPrinter engine(kRecordingPrinter, host, {});
+        engine.SetHistory(&history);
+        engine.AddPrintJob(job);
+        engine.Start();
+        if (c.pauseThenCancel || c.pauseThenStop) {
+            ASSERT_TRUE(host.WaitForState(job, JOB_PAUSE));
+            if (c.pauseThenCancel) engine.CancelJob(job);
+        }
+        if (!c.pauseThenStop) {
+            ASSERT_TRUE(host.WaitFor([&] { return IsJobOver(job->GetStatus()) && engine.IsIdle(); }));
+        }
+        engine.Stop();
+        m_lib->onWrite = nullptr;
+
+        ASSERT_TRUE(atEnd);
+        EXPECT_EQ(atEnd->outcome, c.outcome);
+        EXPECT_NE(atEnd->reason.find(c.reason), std::string::npos) << atEnd->reason;
+        EXPECT_EQ(atEnd->job.source, JobSource::Window);
+        EXPECT_EQ(atEnd->job.name, path.string());
+        EXPECT_EQ(atEnd->progress.lineSetsSent, c.lineSetsSent);
+        const auto arrivals = host.Arrivals();
+        ASSERT_EQ(arrivals.size(), 1u);
+        EXPECT_EQ(arrivals[0].name, path.string());
+        if (c.missingFile) {
+            EXPECT_FALSE(atEnd->job.file);
+            continue;
+        }
+        EXPECT_EQ(atEnd->job.layout, (JobLayout{2, 8, 2, 3}));
+        EXPECT_EQ(atEnd->job.raster, (JobRaster{400, 10, 100, 2, 720, 1440}));
+        EXPECT_EQ(atEnd->job.file, platform::FileIdentity::OfEntry(path));
+        if (c.outcome == JobOutcome::Printed) {
+            EXPECT_EQ(atEnd->progress, (JobProgress{2, 20, 20ull * 2 * 2 * 100}));
+            EXPECT_EQ(atEnd->ink.size(), 2u);
+        }
+    }
+}

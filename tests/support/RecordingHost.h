@@ -48,6 +48,7 @@ public:
     void ShowHead(const RipHead& head) override { Record(m_heads, head); }
     void BrowseToFolder(const std::filesystem::path& folder) override { Record(m_folders, folder); }
     void ReportMessage(const std::string& message) override { Record(m_messages, message); }
+    void JobArrived(const JobArrival& job, int64_t) override { Record(m_arrivals, job); }
 
     std::vector<Post> Posts() const { return Copy(m_posts); }
     std::vector<std::shared_ptr<CPrintJob>> Added() const { return Copy(m_added); }
@@ -60,6 +61,7 @@ public:
     std::vector<RipHead> Heads() const { return Copy(m_heads); }
     std::vector<std::filesystem::path> Folders() const { return Copy(m_folders); }
     std::vector<std::string> Messages() const { return Copy(m_messages); }
+    std::vector<JobArrival> Arrivals() const { return Copy(m_arrivals); }
 
     // Waits (up to the time-out) until the predicate holds. Re-checked whenever something is recorded, and
     // every few milliseconds for predicates on state the host does not see (an engine becoming idle).
@@ -119,6 +121,7 @@ private:
     std::vector<RipHead> m_heads;
     std::vector<std::filesystem::path> m_folders;
     std::vector<std::string> m_messages;
+    std::vector<JobArrival> m_arrivals;
 };
 
 }  // namespace testsupport
