@@ -258,12 +258,14 @@ bool CBrevantaPrinter::Start() {
         UpdateWaitingPlacesLocked();
     }
     m_thread = std::thread([this] { JobMonitorThread(); });
+    if (!m_strHotFolder.empty()) m_hotThread = std::thread([this] { HotFolderThread(); });
     return true;
 }
 
 bool CBrevantaPrinter::Stop() {
     m_bStop = true;
     m_wake.Signal();
+    m_hotWake.Signal();
     {
         std::lock_guard lock(m_jobsMutex);
         if (m_current && !m_current->IsCancelRequested()) {
@@ -272,6 +274,7 @@ bool CBrevantaPrinter::Stop() {
         }
     }
     if (m_thread.joinable()) m_thread.join();
+    if (m_hotThread.joinable()) m_hotThread.join();
     // Nobody prints the queue now: its places would hold every network job up.
     std::lock_guard lock(m_jobsMutex);
     m_running = false;
@@ -346,9 +349,16 @@ bool CBrevantaPrinter::IsIdle() const {
 
 void CBrevantaPrinter::JobMonitorThread() {
     while (!m_bStop) {
+        DisposeHotJobsCancelledWhileWaiting();
         std::shared_ptr<CPrintJob> job = TakeNextWaitingJob();
         if (!job) {
-            MonitorHotFolder(m_strHotFolder);
+            // A job added, a cancel or a stop wakes the worker; the time-out is only a safety net.
+            m_wake.Wait(500ms);
+            m_wake.Clear();
+            continue;
+        }
+        if (std::optional<HotJob> hot = HotJobOf(job)) {
+            PrintHotJob(*hot);
             continue;
         }
         TraceLine("A job needs to print");
@@ -524,8 +534,12 @@ int32_t CBrevantaPrinter::ResumeJob(const std::string& name) { return ResumeJob(
 int32_t CBrevantaPrinter::CancelJob(const std::shared_ptr<CPrintJob>& job) {
     TraceLine("核心打印：取消打印任务");
     if (job) job->Cancel();
-    std::lock_guard lock(m_jobsMutex);
-    UpdateWaitingPlacesLocked();
+    {
+        std::lock_guard lock(m_jobsMutex);
+        UpdateWaitingPlacesLocked();
+    }
+    // A hot-folder job cancelled while it waited is moved to Failed by the worker.
+    m_wake.Signal();
     return 0;
 }
 int32_t CBrevantaPrinter::CancelJob(int index) { return CancelJob(JobAt(index)); }
@@ -590,32 +604,46 @@ void CBrevantaPrinter::SetHotFolderTimes(std::chrono::milliseconds settle, std::
     m_hotGiveUp = giveUp;
 }
 
+void CBrevantaPrinter::HotFolderThread() {
+    while (!m_bStop) MonitorHotFolder(m_strHotFolder);
+}
+
 void CBrevantaPrinter::MonitorHotFolder(const std::filesystem::path& folder) {
-    if (folder.empty()) {
-        m_wake.Wait(100ms);
-        return;
-    }
     if (!m_hotFolder || m_hotFolder->Folder() != folder) m_hotFolder = std::make_unique<CHotFolderMonitor>(folder);
     m_hotFolder->SetTimes(m_hotSettle, m_hotGiveUp);
+    {
+        std::lock_guard lock(m_jobsMutex);
+        for (const auto& name : m_hotDone) m_hotFolder->MarkDone(name);
+        m_hotDone.clear();
+    }
     std::vector<std::string> ready = m_hotFolder->ReadyFiles();
     for (const auto& report : m_hotFolder->TakeReports()) m_host.ReportMessage(report);
+    {
+        // A file whose job waits or prints is in line already; one the worker finished with since the
+        // look above is told to the monitor at the next cycle, and not queued a second time now.
+        std::lock_guard lock(m_jobsMutex);
+        std::erase_if(ready, [this](const std::string& name) {
+            return std::ranges::find(m_hotDone, name) != m_hotDone.end() ||
+                   std::ranges::any_of(m_hotJobs, [&](const HotJob& hot) { return hot.name == name; });
+        });
+    }
     if (ready.empty()) {
         // Files still being written are looked at again soon; otherwise only a change wakes the cycle.
-        m_hotFolder->Wait(m_hotFolder->HasPending() ? 100ms : 500ms, m_wake.Fd());
-        m_wake.Clear();
+        m_hotFolder->Wait(m_hotFolder->HasPending() ? 100ms : 500ms, m_hotWake.Fd());
+        m_hotWake.Clear();
         return;
     }
     m_host.BrowseToFolder(folder);
     for (const auto& name : ready) {
         if (m_bStop) return;
-        PrintHotFile(folder, name);
+        QueueHotFile(folder, name);
     }
 }
 
-// Prints a hot-folder file at once: its copies with one X copy and no spacing, whatever the layout values.
-// The file is looked at once, through a descriptor that follows no link and cannot wait; every copy must
-// read that same file, and only that file is moved away afterwards.
-void CBrevantaPrinter::PrintHotFile(const std::filesystem::path& folder, const std::string& name) {
+// A hot-folder file joins the line for the printer when it is found, whatever prints meanwhile, and gets
+// its row at once. The file is looked at once, through a descriptor that follows no link and cannot wait;
+// every copy must read that same file, and only that file is moved away afterwards.
+void CBrevantaPrinter::QueueHotFile(const std::filesystem::path& folder, const std::string& name) {
     const std::filesystem::path path = folder / name;
     platform::RegularFile::Refusal refusal{};
     const platform::File file = platform::RegularFile::Open(path, false, refusal);
@@ -631,32 +659,88 @@ void CBrevantaPrinter::PrintHotFile(const std::filesystem::path& folder, const s
     if (PrintedBefore(folder, name, *identity)) return;
 
     auto job = std::make_shared<CPrintJob>(path.string(), m_host.GetYCopies(), JobSource::HotFolder);
-    {
-        std::lock_guard lock(m_jobsMutex);
-        // Its turn for the printer is now, when it was found, not when its first copy is ready to start.
-        ClaimEarliestPlaceLocked({});
-        m_jobs.push_back(job);
-    }
+    // Its turn for the printer is now, when it was found, not when the worker gets to it.
+    PrinterLock::Place place = m_printerLock->TakePlace();
     m_host.AddPrintJob(job);
     TraceLine("有一个作业要打印");
-    bool printed = false;
+    {
+        std::lock_guard lock(m_jobsMutex);
+        m_jobs.push_back(job);
+        m_hotJobs.push_back(HotJob{job, folder, name, *identity});
+        if (m_running) m_waitingPlaces.emplace(job.get(), std::move(place));
+    }
+    m_wake.Signal();
+}
+
+std::optional<CBrevantaPrinter::HotJob> CBrevantaPrinter::HotJobOf(const std::shared_ptr<CPrintJob>& job) const {
+    std::lock_guard lock(m_jobsMutex);
+    const auto it = std::ranges::find(m_hotJobs, job, &HotJob::job);
+    if (it == m_hotJobs.end()) return std::nullopt;
+    return *it;
+}
+
+// Prints a hot-folder job the worker has taken: its copies with one X copy and no spacing, whatever the
+// layout values; then its file goes where its fate says.
+void CBrevantaPrinter::PrintHotJob(const HotJob& hot) {
+    if (!StillInPlace(hot)) {
+        // Taken away or replaced while it waited: the job it was is gone without a word, and whatever
+        // bears its name now is the watch's to judge, as a new file.
+        TraceLine("热文件夹：%s 在等待时被移走或替换", (hot.folder / hot.name).c_str());
+        hot.job->SetStatus(JOB_OUTPUT_CANCEL);
+        Post(hot.job, 1);
+        m_jobPlace.Leave();
+        SetCurrent(nullptr);
+        ForgetHotJob(hot.job);
+        return;
+    }
+    m_hotPrint = HotPrint{hot.job, hot.identity};
+    const bool printed = PrintCopies(hot.job, hot.job->GetCopies(), false);
+    m_hotPrint.reset();
+    const bool stopped = StoppedByService(hot.job);
     HotFate fate = HotFate::Failed;
     std::string reason;
-    if (job->Take()) {
-        SetCurrent(job);
-        m_hotPrint = HotPrint{job, *identity};
-        printed = PrintCopies(job, job->GetCopies(), false);
-        m_hotPrint.reset();
-        const bool stopped = StoppedByService(job);
+    {
         std::lock_guard lock(m_jobsMutex);
         fate = printed ? HotFate::Printed : stopped ? HotFate::Interrupted : HotFate::Failed;
-        reason = job->GetStatus() == JOB_OUTPUT_CANCEL ? "it was cancelled" : m_lastFailure;
-        m_current = nullptr;
-    } else {
-        reason = "it was cancelled before it started";
+        reason = hot.job->GetStatus() == JOB_OUTPUT_CANCEL ? "it was cancelled" : m_lastFailure;
     }
     m_jobPlace.Leave();
-    DisposeHotFile(folder, name, *identity, fate, reason);
+    SetCurrent(nullptr);
+    DisposeHotFile(hot.folder, hot.name, hot.identity, fate, reason);
+    ForgetHotJob(hot.job);
+}
+
+bool CBrevantaPrinter::StillInPlace(const HotJob& hot) {
+    const platform::Directory folder = platform::Directory::Open(hot.folder);
+    return folder && folder.IdentityOf(hot.name) == hot.identity;
+}
+
+// The operator cancelled a hot-folder job before it started: its file goes to Failed like any cancelled job.
+void CBrevantaPrinter::DisposeHotJobsCancelledWhileWaiting() {
+    std::vector<HotJob> cancelled;
+    {
+        std::lock_guard lock(m_jobsMutex);
+        for (const HotJob& hot : m_hotJobs)
+            if (hot.job->GetStatus() == JOB_HOLD) cancelled.push_back(hot);
+    }
+    for (const HotJob& hot : cancelled) {
+        DisposeHotFile(hot.folder, hot.name, hot.identity, HotFate::Failed, "it was cancelled before it started");
+        ForgetHotJob(hot.job);
+    }
+}
+
+void CBrevantaPrinter::ForgetHotJob(const std::shared_ptr<CPrintJob>& job) {
+    {
+        std::lock_guard lock(m_jobsMutex);
+        std::erase_if(m_hotJobs, [&](const HotJob& hot) { return hot.job == job; });
+    }
+    m_hotWake.Signal();
+}
+
+// The hot-folder monitor belongs to the watch thread; the worker's verdicts reach it through this list.
+void CBrevantaPrinter::MarkHotDone(const std::string& name) {
+    std::lock_guard lock(m_jobsMutex);
+    m_hotDone.push_back(name);
 }
 
 // A file the history says printed whole (the move to Finished failed, or the service ended between the
@@ -672,7 +756,7 @@ bool CBrevantaPrinter::PrintedBefore(const std::filesystem::path& folder, const 
                          std::to_string(row->id) + " of the job history); it is not printed again.");
     DisposeHotFile(folder, name, identity, HotFate::Printed, {});
     // Moved, or told that it cannot be: either way it is not looked at again until it changes.
-    m_hotFolder->MarkDone(name);
+    MarkHotDone(name);
     return true;
 }
 
@@ -747,5 +831,5 @@ void CBrevantaPrinter::ReportUnmovable(const std::filesystem::path& path, const 
     TraceLine("热文件夹：无法移走 %s", path.c_str());
     m_host.ReportMessage("The hot-folder file " + path.string() + " could not be " + what + ": " +
                          std::strerror(error) + ". It will not be printed again unless it changes.");
-    m_hotFolder->MarkDone(path.filename().string());
+    MarkHotDone(path.filename().string());
 }

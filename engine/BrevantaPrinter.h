@@ -22,7 +22,8 @@
 #include "platform/WakeFd.h"
 
 // The print engine: a queue of jobs and one worker thread that takes the waiting jobs in queue order and
-// streams each copy into the printer driver library. When no job waits, the worker watches the hot folder.
+// streams each copy into the printer driver library. A second thread watches the hot folder and queues each
+// complete job file as it is found, so it waits in line with a row of its own like any other job.
 class CBrevantaPrinter {
 public:
     // Result codes of ProcessJob.
@@ -77,8 +78,8 @@ public:
     virtual int32_t CancelJob(const std::string& name);
     virtual int32_t ShowSettingDialog(void* parentWindow);
 
-    // One hot-folder watch cycle: prints the job files that are complete; when there are none, waits up to
-    // 500 ms for a change in the folder (or for a job added to the queue).
+    // One hot-folder watch cycle: queues the job files that are complete; when there are none, waits up to
+    // 500 ms for a change in the folder (or for a hot-folder job's end).
     virtual void MonitorHotFolder(const std::filesystem::path& folder);
     // How long a hot-folder file must stay unchanged to count as complete where the file system cannot tell
     // whether it is still open for writing, and how long an empty or held file is waited for.
@@ -104,6 +105,13 @@ private:
     };
     // Where a hot-folder file goes once its job is over.
     enum class HotFate { Printed, Failed, Interrupted };
+    // A hot-folder job in the queue and the file it was found as, until that file has been dealt with.
+    struct HotJob {
+        std::shared_ptr<CPrintJob> job;
+        std::filesystem::path folder;
+        std::string name;
+        platform::FileIdentity identity;
+    };
 
     void JobMonitorThread();
     std::shared_ptr<CPrintJob> TakeNextWaitingJob();
@@ -113,7 +121,14 @@ private:
     std::shared_ptr<CPrintJob> JobNamed(const std::string& name) const;
     void Post(const std::shared_ptr<CPrintJob>& job, int32_t nCopy);
     void FailJob(const std::shared_ptr<CPrintJob>& job, int32_t nCopy, const std::string& cause);
-    void PrintHotFile(const std::filesystem::path& folder, const std::string& name);
+    void HotFolderThread();
+    void QueueHotFile(const std::filesystem::path& folder, const std::string& name);
+    std::optional<HotJob> HotJobOf(const std::shared_ptr<CPrintJob>& job) const;
+    void PrintHotJob(const HotJob& hot);
+    static bool StillInPlace(const HotJob& hot);
+    void DisposeHotJobsCancelledWhileWaiting();
+    void ForgetHotJob(const std::shared_ptr<CPrintJob>& job);
+    void MarkHotDone(const std::string& name);
     void DisposeHotFile(const std::filesystem::path& folder, const std::string& name,
                         const platform::FileIdentity& printed, HotFate fate, const std::string& reason);
     void ReportUnmovable(const std::filesystem::path& path, const std::string& what, int error);
@@ -142,18 +157,24 @@ private:
     // a network job that arrives later waits for it. m_jobsMutex.
     std::map<const CPrintJob*, PrinterLock::Place> m_waitingPlaces;
     bool m_running = false;  // m_jobsMutex
+    std::vector<HotJob> m_hotJobs;     // queued or printing, in the order found; m_jobsMutex
+    std::vector<std::string> m_hotDone;  // names the monitor is still to be told of; m_jobsMutex
 
     std::atomic<bool> m_bStop{false};
-    platform::WakeFd m_wake;  // a job was added, or a stop requested
+    platform::WakeFd m_wake;  // a job was added or cancelled, or a stop requested
     std::thread m_thread;
+    platform::WakeFd m_hotWake;  // a hot-folder job's file was dealt with, or a stop requested
+    std::thread m_hotThread;
 
     CJobHistory* m_history = nullptr;
 
     // Worker thread only.
     std::unique_ptr<CJobTracker> m_tracker;  // the row of the job whose copies are printing
     PrinterLock::Place m_jobPlace;  // the place of the job being printed, kept across its copies
-    std::unique_ptr<CHotFolderMonitor> m_hotFolder;
     std::optional<HotPrint> m_hotPrint;
+
+    // Hot-folder watch thread only.
+    std::unique_ptr<CHotFolderMonitor> m_hotFolder;
     std::chrono::milliseconds m_hotSettle{1000};
     std::chrono::milliseconds m_hotGiveUp{60000};
 };

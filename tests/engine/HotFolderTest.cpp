@@ -187,6 +187,36 @@ TEST_F(HotFolderTest, ACancelledJobGoesToFailedAndAStoppedOneStaysForTheNextStar
     }
 }
 
+// A hot-folder file found while a queued job prints joins the line at once, with its row in the waiting
+// state, and prints after the queued job; one the operator cancels while it waits goes to Failed and never
+// reaches the printer.
+TEST_F(HotFolderTest, AFileFoundWhileAQueuedJobPrintsWaitsInLineWithItsRow) {
+    std::atomic<bool> release{false};
+    m_lib->onWrite = [&](int32_t) { m_host.WaitFor([&] { return release.load(); }); };
+    StartEngine();
+    const auto queuedFile = m_dir / "queued.prn";
+    testsupport::WriteFile(queuedFile, testsupport::JobBytes(testsupport::TestHead(100, 3, 400, 1), 1));
+    m_engine->AddPrintJob(std::make_shared<CPrintJob>(queuedFile.string(), 1));
+    ASSERT_TRUE(WaitForStarted(1));  // the queued job holds the printer
+
+    DropJob("a.prn", 2);
+    DropJob("b.prn", 3);
+    ASSERT_TRUE(m_host.WaitFor([&] { return m_host.Added().size() == 2; }));
+    const auto added = m_host.Added();
+    EXPECT_EQ(added[0]->GetName(), (m_hot / "a.prn").string());
+    EXPECT_EQ(added[0]->GetStatus(), JOB_WAIT);
+    EXPECT_EQ(added[1]->GetStatus(), JOB_WAIT);
+    EXPECT_EQ(Started(), 1);
+
+    m_engine->CancelJob(added[0]);
+    release = true;
+    ASSERT_TRUE(WaitForFinished("b.prn"));
+    ASSERT_TRUE(m_host.WaitFor([&] { return std::filesystem::exists(m_hot / "Failed" / "a.prn"); }));
+    EXPECT_EQ(StartedSignatures(), (std::vector<uint32_t>{1, 3}));
+    EXPECT_EQ(m_lib.Count("InitPrinter"), 2u);
+    EXPECT_NE(m_host.Messages().back().find("cancelled before it started"), std::string::npos) << m_host.Messages().back();
+}
+
 TEST_F(HotFolderTest, JobFileNamesMatchInAnyLetterCase) {
     struct Case {
         const char* name;
