@@ -63,6 +63,9 @@ public:
     int32_t GetCopies() const { return m_nCopies; }
     const std::string& GetName() const { return m_strName; }
     JobSource Source() const { return m_source; }
+    // Where a network job came from ("address:port"); set once, before the job is handed to anybody.
+    void SetClient(std::string client) { m_client = std::move(client); }
+    const std::string& Client() const { return m_client; }
 
     bool Pause();
     bool Resume();
@@ -80,6 +83,7 @@ private:
     std::atomic<int32_t> m_nProgress{0};
     const std::string m_strName;
     const JobSource m_source;
+    std::string m_client;
 
     std::mutex m_statusMutex;
     std::string m_strStatus;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/Trace.h"
+#include "platform/PeerAddress.h"
 
 using namespace std::chrono_literals;
 
@@ -27,12 +28,14 @@ constexpr uint64_t kDrainTurnBytes = 1 << 20;
 }  // namespace
 
 CClientReception::CClientReception(platform::Socket& listener, const platform::Socket& stopWake, PrintHost& host,
-                                   PrinterLock& printerLock, const std::atomic<int64_t>& receiveTimeoutMs)
+                                   PrinterLock& printerLock, const std::atomic<int64_t>& receiveTimeoutMs,
+                                   CJobHistory* history)
     : m_listener(listener),
       m_stopWake(stopWake),
       m_host(host),
       m_printerLock(printerLock),
-      m_receiveTimeoutMs(receiveTimeoutMs) {}
+      m_receiveTimeoutMs(receiveTimeoutMs),
+      m_history(history) {}
 
 void CClientReception::Run() {
     TraceLine("Wait for a client to connect");
@@ -141,11 +144,36 @@ void CClientReception::HeaderComplete(Reading& reading) {
         StartDraining(std::move(reading.socket));
         return;
     }
+    // In line for the printer from now on, with its rows in the job list and the job history, whatever
+    // prints meanwhile: the operator sees it wait, and a job cut short while it waits is known.
+    Arrival arrival{std::move(reading.socket), head, m_printerLock.TakePlace(), reading.bytes, nullptr, nullptr};
+    JobArrival arrived;
+    arrived.source = JobSource::Network;
+    arrived.name = kNetworkJobName;
+    if (const auto peer = platform::PeerAddress::Of(arrival.socket.Fd())) {
+        arrived.peerAddress = peer->address;
+        arrived.peerPort = peer->port;
+    }
+    arrived.raster = JobRaster::Of(head);
+    arrival.job = std::make_shared<CPrintJob>(kNetworkJobName, 1, JobSource::Network);
+    if (!arrived.peerAddress.empty())
+        arrival.job->SetClient(arrived.peerAddress + ":" + std::to_string(arrived.peerPort));
+    arrival.tracker = std::make_unique<CJobTracker>(m_history, arrived);
+    m_host.AddPrintJob(arrival.job);
+    m_host.JobArrived(arrived, arrival.tracker->Id());
     {
         std::lock_guard lock(m_mutex);
-        m_line.push_back({std::move(reading.socket), head, m_printerLock.TakePlace(), reading.bytes});
+        m_line.push_back(std::move(arrival));
     }
     m_arrived.notify_one();
+}
+
+void CClientReception::EndWaiting(std::deque<Arrival>& line) {
+    for (Arrival& arrival : line) {
+        arrival.tracker->End(JobOutcome::Interrupted, "the service stopped");
+        arrival.job->SetStatus(JOB_OUTPUT_CANCEL);
+        m_host.PostStatusChanged(arrival.job, 1);
+    }
 }
 
 bool CClientReception::Drain(Draining& draining) {
@@ -218,6 +246,7 @@ void CClientReception::Shutdown() {
     }
     m_held -= line.size();
     m_arrived.notify_all();
+    EndWaiting(line);
 }
 
 std::optional<CClientReception::Arrival> CClientReception::NextArrival() {

@@ -6,11 +6,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "engine/JobTracker.h"
 #include "engine/PrintHost.h"
+#include "engine/PrintJob.h"
 #include "engine/PrinterLock.h"
 #include "platform/PollSet.h"
 #include "platform/Socket.h"
@@ -25,17 +28,21 @@
 // before they are closed, so a RIP that sent more than its job sees an orderly end, not a reset.
 class CClientReception {
 public:
-    // A connection whose header is complete, with its place in line for the printer.
+    // A connection whose header is complete, with its place in line for the printer, its job (in the job
+    // list, waiting, from that moment) and its row in the job history.
     struct Arrival {
         platform::Socket socket;
         RipHead head;
         PrinterLock::Place place;
         std::array<uint8_t, RipHead::kSize> bytes{};  // the header as it was received, for a kept copy
+        std::shared_ptr<CPrintJob> job;
+        std::unique_ptr<CJobTracker> tracker;
     };
 
     // `stopWake` becomes readable once the server stops; everything named must outlive the reception.
     CClientReception(platform::Socket& listener, const platform::Socket& stopWake, PrintHost& host,
-                     PrinterLock& printerLock, const std::atomic<int64_t>& receiveTimeoutMs);
+                     PrinterLock& printerLock, const std::atomic<int64_t>& receiveTimeoutMs,
+                     CJobHistory* history = nullptr);
     CClientReception(const CClientReception&) = delete;
     CClientReception& operator=(const CClientReception&) = delete;
 
@@ -72,6 +79,8 @@ private:
     // False once the connection is done with (handed on or closed).
     bool ReadHeader(Reading& reading);
     void HeaderComplete(Reading& reading);
+    // Jobs left in line when the server stops: cut short before they began.
+    void EndWaiting(std::deque<Arrival>& line);
     bool Drain(Draining& draining);
     void StartDraining(platform::Socket socket);
     void TakeFinished();
@@ -83,6 +92,7 @@ private:
     PrintHost& m_host;
     PrinterLock& m_printerLock;
     const std::atomic<int64_t>& m_receiveTimeoutMs;
+    CJobHistory* const m_history;
 
     // The reception thread's own.
     std::vector<Reading> m_reading;

@@ -10,7 +10,6 @@
 
 #include "engine/PrinterLibrary.h"
 #include "base/Trace.h"
-#include "platform/PeerAddress.h"
 
 using namespace std::chrono_literals;
 
@@ -107,7 +106,8 @@ bool CServer::StartServer(std::string& error) {
     m_library = std::move(library);
     m_bStop = false;
     m_reception =
-        std::make_unique<CClientReception>(m_listenSocket, m_wakeRead, m_host, *m_printerLock, m_receiveTimeoutMs);
+        std::make_unique<CClientReception>(m_listenSocket, m_wakeRead, m_host, *m_printerLock, m_receiveTimeoutMs,
+                                           m_history);
     m_receptionThread = std::thread([this] { m_reception->Run(); });
     m_thread = std::thread([this] { ServerThread(); });
     return true;
@@ -150,44 +150,33 @@ void CServer::ServerThread() {
 
 void CServer::HandleTcpClient(CClientReception::Arrival& arrival) {
     const RipHead& head = arrival.head;
-    // The row is made before the job waits for the printer, so a job cut short while it waits is known.
-    const JobArrival arrived = ArrivalOf(arrival);
-    CJobTracker tracker(m_history, arrived);
-    m_host.JobArrived(arrived, tracker.Id());
+    const std::shared_ptr<CPrintJob>& job = arrival.job;
+    CJobTracker& tracker = *arrival.tracker;
     PrinterLockHolder printer;
-    if (!printer.Acquire(*m_printerLock, arrival.place, [this] { return m_bStop.load(); })) {
-        TraceLine("Stopped while waiting for the printer");
+    // A cancel while it waits (the job on hold) gives its place up, as a stop does.
+    const auto abandon = [this, &job] { return m_bStop.load() || job->GetStatus() == JOB_HOLD; };
+    if (!printer.Acquire(*m_printerLock, arrival.place, abandon) || !job->Take()) {
+        TraceLine("Stopped or cancelled while waiting for the printer");
         EndRow(tracker, JobEnd::Cancelled, {});
+        job->SetStatus(JOB_OUTPUT_CANCEL);
+        Post(job);
         return;
     }
     if (!StartPrinter(head)) {
         EndRow(tracker, JobEnd::Failed, "the printer did not start it");
-        // The job list has no row for it yet, so without this the RIP's job would vanish without a word.
+        job->SetStatus(JOB_OUTPUT_FAIL);
+        Post(job);
         m_host.ReportMessage("A network job was not printed: the printer did not start it.");
         return;
     }
 
-    auto job = std::make_shared<CPrintJob>(kNetworkJobName, 1, JobSource::Network);
-    job->SetStatus(JOB_OUTPUT);
-    m_host.AddPrintJob(job);
+    Post(job);
     m_host.BeginAdjustment();
     m_host.ShowHead(head);
     Keeping keeping = BeginKeeping(arrival, tracker.Id());
     Outcome outcome = PrintLines(arrival.socket, head, job, tracker, keeping);
     if (keeping.store) keeping.store->Finish(keeping.copy, keeping.bytes == keeping.total);
     FinishJob(job, std::move(outcome), tracker);
-}
-
-JobArrival CServer::ArrivalOf(const CClientReception::Arrival& arrival) const {
-    JobArrival job;
-    job.source = JobSource::Network;
-    job.name = kNetworkJobName;
-    if (const auto peer = platform::PeerAddress::Of(arrival.socket.Fd())) {
-        job.peerAddress = peer->address;
-        job.peerPort = peer->port;
-    }
-    job.raster = JobRaster::Of(arrival.head);
-    return job;
 }
 
 // The store copies what it is given and writes on its own thread, so keeping a job never slows it; the row

@@ -86,7 +86,6 @@ private:
     };
 
     void HandleTcpClient(CClientReception::Arrival& arrival);
-    JobArrival ArrivalOf(const CClientReception::Arrival& arrival) const;
     Keeping BeginKeeping(const CClientReception::Arrival& arrival, int64_t id);
     void EndRow(CJobTracker& tracker, JobEnd end, const std::string& cause);
     bool StartPrinter(const RipHead& head);

@@ -203,6 +203,7 @@ void CPrintList::InsertPrintJob(int index, const std::shared_ptr<CPrintJob>& job
     RowNote& note = m_notes[job.get()];
     note = RowNote{};
     note.origin = origin;
+    note.address = QString::fromStdString(job->Client());
     insertTopLevelItem(index, item);
     // A job that arrives printing (a network job) has its status message still to come.
     note.estimate.Observe(job->GetStatus(), 1, job->GetCopies(), job->GetProgress(), m_clock());

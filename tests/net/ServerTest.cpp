@@ -215,8 +215,9 @@ TEST_F(ServerTest, PrintsAJobLineByLineAsItArrives) {
     ASSERT_EQ(r.jobs.size(), 1u);
     EXPECT_EQ(r.jobs[0]->GetName(), kNetworkJobName);
     EXPECT_EQ(r.jobs[0]->GetCopies(), 1);
-    EXPECT_EQ(r.posts,
-              (std::vector<PostRecord>{{JOB_OUTPUT, 50, 1}, {JOB_OUTPUT, 100, 1}, {JOB_OUTPUT_END, 100, 1}}));
+    // The row made when the header was complete learns first that the job now prints.
+    EXPECT_EQ(r.posts, (std::vector<PostRecord>{
+                           {JOB_OUTPUT, 0, 1}, {JOB_OUTPUT, 50, 1}, {JOB_OUTPUT, 100, 1}, {JOB_OUTPUT_END, 100, 1}}));
     EXPECT_EQ(r.adjustments, (Entries{"Begin", "End(save)"}));
     ASSERT_EQ(r.heads.size(), 1u);
     EXPECT_EQ(r.heads[0].color, 4u);
@@ -286,7 +287,7 @@ TEST_F(ServerTest, EmptyJobStartsAndEndsWithoutLines) {
     ASSERT_TRUE(client.WaitClosedByServer());
     EXPECT_EQ(m_lib->Entries(), (Entries{"InitPrinter", "StartPrint", "EndRipData"}));
     const Record r = Snapshot(m_host);
-    EXPECT_EQ(r.posts, (std::vector<PostRecord>{{JOB_OUTPUT_END, 0, 1}}));
+    EXPECT_EQ(r.posts, (std::vector<PostRecord>{{JOB_OUTPUT, 0, 1}, {JOB_OUTPUT_END, 0, 1}}));
     EXPECT_EQ(r.adjustments, (Entries{"Begin", "End(save)"}));
 }
 
@@ -355,7 +356,7 @@ TEST_F(ServerTest, UnusableHeadersAreRefusedBeforeThePrinterIsTouched) {
     ExpectServesAnotherJob();
 }
 
-TEST_F(ServerTest, PrinterRefusingToStartLeavesNoJob) {
+TEST_F(ServerTest, PrinterRefusingToStartFailsTheJobAndSaysSo) {
     struct Case {
         const char* name;
         int32_t initResult, startResult;
@@ -378,7 +379,8 @@ TEST_F(ServerTest, PrinterRefusingToStartLeavesNoJob) {
         EXPECT_TRUE(client.WaitClosedByServer());
         EXPECT_EQ(m_lib->Entries(), c.calls);
         const Record r = Snapshot(m_host);
-        EXPECT_TRUE(r.jobs.empty());
+        ASSERT_FALSE(r.jobs.empty());
+        EXPECT_EQ(r.jobs.back()->GetStatus(), JOB_OUTPUT_FAIL);
         EXPECT_TRUE(r.adjustments.empty());
         ASSERT_FALSE(r.messages.empty()) << "a job the printer would not start is not dropped silently";
         EXPECT_NE(r.messages.back().find("did not start"), std::string::npos) << r.messages.back();
@@ -506,9 +508,29 @@ TEST_F(ServerTest, CancelAbortsAtTheNextLine) {
     ASSERT_TRUE(client.WaitClosedByServer());
     EXPECT_EQ(m_lib->Entries(), (Entries{"InitPrinter", "StartPrint", "WriteRipData", "AbortPrint"}));
     const Record r = Snapshot(m_host);
-    EXPECT_EQ(r.posts, (std::vector<PostRecord>{{JOB_OUTPUT, 33, 1}, {JOB_OUTPUT_CANCEL, 33, 1}}));
+    EXPECT_EQ(r.posts,
+              (std::vector<PostRecord>{{JOB_OUTPUT, 0, 1}, {JOB_OUTPUT, 33, 1}, {JOB_OUTPUT_CANCEL, 33, 1}}));
     EXPECT_EQ(r.adjustments, (Entries{"Begin", "End"}));
     EXPECT_TRUE(r.messages.empty());
+}
+
+// A job whose header is complete has its row at once, waiting, with the client's address, while the
+// printer is busy; a cancel while it waits ends it without touching the printer.
+TEST_F(ServerTest, AJobWaitingForThePrinterHasItsRowAndCanBeCancelled) {
+    Start();
+    ASSERT_TRUE(m_lock->Acquire(nullptr));
+    LoopbackClient client = Connect();
+    Send(client, Concat(HeadBytes(Head(50, 3, 2)), Pattern(150, 9)));
+    ASSERT_TRUE(m_host.WaitFor([&] { return m_host.FirstAdded() != nullptr; }));
+    const auto job = m_host.FirstAdded();
+    EXPECT_EQ(job->GetStatus(), JOB_WAIT);
+    EXPECT_TRUE(job->Client().starts_with("127.0.0.1:")) << job->Client();
+    job->Cancel();
+    EXPECT_TRUE(m_host.WaitForState(job, JOB_OUTPUT_CANCEL));
+    m_lock->Unlock();
+    EXPECT_TRUE(client.WaitClosedByServer());
+    EXPECT_TRUE(m_lib->Calls().empty());
+    ExpectServesAnotherJob();
 }
 
 TEST_F(ServerTest, CancelReachesAJobWaitingForData) {
@@ -539,7 +561,8 @@ TEST_F(ServerTest, PauseRestsBetweenLinesUntilResumed) {
     EXPECT_EQ(m_lib->Entries(), (Entries{"InitPrinter", "StartPrint", "WriteRipData", "PausePrint",
                                              "ResumePrint", "WriteRipData", "WriteRipData", "EndRipData"}));
     const Record r = Snapshot(m_host);
-    EXPECT_EQ(r.posts, (std::vector<PostRecord>{{JOB_OUTPUT, 33, 1},
+    EXPECT_EQ(r.posts, (std::vector<PostRecord>{{JOB_OUTPUT, 0, 1},
+                                                {JOB_OUTPUT, 33, 1},
                                                 {JOB_PAUSE, 33, 1},
                                                 {JOB_OUTPUT, 33, 1},
                                                 {JOB_OUTPUT, 66, 1},
@@ -637,6 +660,10 @@ TEST_F(ServerTest, StopEndsTheServerWithinASecondWhateverItWaitsFor) {
             EXPECT_EQ(m_lib->Entries(), expected);
             EXPECT_EQ(r.FinalStates(), std::vector<int32_t>{JOB_OUTPUT_CANCEL});
             EXPECT_EQ(r.adjustments, (Entries{"Begin", "End"}));
+        } else if (waiting == ForThePrinter) {
+            // Its row came with its header; the stop ends it before it reached the printer.
+            EXPECT_TRUE(m_lib->Calls().empty());
+            EXPECT_EQ(r.FinalStates(), std::vector<int32_t>{JOB_OUTPUT_CANCEL});
         } else {
             EXPECT_TRUE(m_lib->Calls().empty());
             EXPECT_TRUE(r.jobs.empty());
