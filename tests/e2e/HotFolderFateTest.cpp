@@ -59,6 +59,9 @@ bool RunAsAnotherUserThan(ServiceProcess& s, const fs::path& foreign) {
     std::vector<std::string> version = asNobody;
     version.insert(version.end(), {testsupport::kTessarinProgram.string(), "--version"});
     if (!probe.Spawn(version, {.out = s.Path() / "probe.txt"}) || probe.WaitExit() != 0) return false;
+    // The printer libraries as files of the program directory: links into a build folder nobody may
+    // enter would not load.
+    testsupport::InstallVirtualPrinter(s.Path(), testsupport::Install::Copy);
     std::error_code ec;
     for (fs::recursive_directory_iterator it(s.Path(), ec), end; !ec && it != end; it.increment(ec))
         if (::lchown(it->path().c_str(), 65534, 65534) != 0) return false;
