@@ -69,7 +69,7 @@ void CConsoleHost::AddPrintJob(const std::shared_ptr<CPrintJob>& job) {
     WriteLine("received " + job->GetName());
 }
 
-void CConsoleHost::ShowHead(const RipHead& head) {
+void CConsoleHost::ShowHead(const RipHead& head, const std::string&) {
     std::lock_guard lock(m_mutex);
     WriteLine("  header: " + std::to_string(head.width) + " x " + std::to_string(head.height) + " pixels, " +
               std::to_string(head.color) + " planes of " + std::to_string(head.byteperline) + " bytes, " +

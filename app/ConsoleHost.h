@@ -30,7 +30,7 @@ public:
     int32_t GetYSpacing() override { return m_ySpacing; }
     void BeginAdjustment() override {}
     void EndAdjustment(bool) override {}
-    void ShowHead(const RipHead& head) override;
+    void ShowHead(const RipHead& head, const std::string& client) override;
     void BrowseToFolder(const std::filesystem::path&) override {}
     void ReportMessage(const std::string& message) override;
 

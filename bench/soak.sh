@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 build=${TESSARIN_BENCH_BUILD:-build-bench}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   scripts/install-deps.sh
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTESSARIN_CORE_ONLY=ON >/dev/null
 fi
 cmake --build "$build" --target bench_soak
 "$build/bench/bench_soak" "$@"

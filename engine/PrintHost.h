@@ -44,8 +44,9 @@ public:
     virtual void BeginAdjustment() = 0;
     virtual void EndAdjustment(bool bSave) = 0;
 
-    // A received header, for the job property pane.
-    virtual void ShowHead(const RipHead& head) = 0;
+    // A received header, for the job property pane; `client` is where it came from ("address:port"), or
+    // empty when that is not known.
+    virtual void ShowHead(const RipHead& head, const std::string& client) = 0;
     // The folder the hot-folder monitor works in, for the folder and file panes.
     virtual void BrowseToFolder(const std::filesystem::path& folder) = 0;
     // Something the operator must know: a failed job and why, a library that cannot be loaded.

@@ -26,8 +26,10 @@ void CGuiHost::EndAdjustment(bool bSave) {
     if (m_adjustment) m_adjustment->End(bSave);
 }
 
-void CGuiHost::ShowHead(const RipHead& head) {
-    QCoreApplication::postEvent(&m_frame, new CPostedCallEvent([head](CMainFrame& frame) { frame.ShowHead(head); }));
+void CGuiHost::ShowHead(const RipHead& head, const std::string& client) {
+    QCoreApplication::postEvent(&m_frame, new CPostedCallEvent([head, client](CMainFrame& frame) {
+                                    frame.ShowHead(head, QString::fromStdString(client));
+                                }));
 }
 
 void CGuiHost::BrowseToFolder(const std::filesystem::path& folder) {

@@ -23,7 +23,7 @@ public:
     int32_t GetYSpacing() override { return m_layout->Get(CLayoutValues::Y_SPACING); }
     void BeginAdjustment() override;
     void EndAdjustment(bool bSave) override;
-    void ShowHead(const RipHead& head) override;
+    void ShowHead(const RipHead& head, const std::string& client) override;
     void BrowseToFolder(const std::filesystem::path& folder) override;
     void ReportMessage(const std::string& message) override;
     void ReportMessageFrom(ReportSource source, const std::string& message) override;

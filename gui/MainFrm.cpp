@@ -539,9 +539,9 @@ void CMainFrame::OnStatusChanged(const std::shared_ptr<CPrintJob>& job, int32_t 
 }
 
 // Only the TCP server shows a header through the host: the one of the job it received.
-void CMainFrame::ShowHead(const RipHead& head) {
+void CMainFrame::ShowHead(const RipHead& head, const QString& client) {
     m_wndPropPane->ShowHead(head);
-    m_wndPropPane->ShowReceivedHead(QString());
+    m_wndPropPane->ShowReceivedHead(client);
 }
 
 void CMainFrame::BrowseToFolder(const std::filesystem::path& folder) {

@@ -87,7 +87,7 @@ public:
     // hot-folder job.
     void AddPrintJob(const std::shared_ptr<CPrintJob>& job);
     void OnStatusChanged(const std::shared_ptr<CPrintJob>& job, int32_t nCopy);
-    void ShowHead(const RipHead& head);
+    void ShowHead(const RipHead& head, const QString& client);
     void BrowseToFolder(const std::filesystem::path& folder);
     // Something the operator must know that nobody asked for (the hot folder, the network, the printer
     // library): into the message log and the status bar, never a box that waits.

@@ -172,7 +172,7 @@ void CServer::HandleTcpClient(CClientReception::Arrival& arrival) {
 
     Post(job);
     m_host.BeginAdjustment();
-    m_host.ShowHead(head);
+    m_host.ShowHead(head, job->Client());
     Keeping keeping = BeginKeeping(arrival, tracker.Id());
     Outcome outcome = PrintLines(arrival.socket, head, job, tracker, keeping);
     if (keeping.store) keeping.store->Finish(keeping.copy, keeping.bytes == keeping.total);

@@ -227,7 +227,7 @@ private slots:
         frame->OnStatusChanged(network, 1);
         frame->ReportMessage(std::string("Printing ") + kNetworkJobName + " failed: the RIP sent nothing for 3000 ms.");
         frame->ReportMessage("The hot-folder file /hot/x.prn does not settle; it is left in place and tried again when it changes.");
-        frame->ShowHead(RipHead{});  // a header received over the network
+        frame->ShowHead(RipHead{}, QStringLiteral("192.0.2.7:4000"));  // a header received over the network
         QTRY_VERIFY_WITH_TIMEOUT(list->JobAt(0)->GetStatus() == JOB_OUTPUT && list->JobAt(0)->GetProgress() > 0, 10000);
         frame->OnStatusChanged(list->JobAt(0), 1);
 
@@ -352,9 +352,9 @@ private slots:
         QCOMPARE(frame->PropPane()->windowTitle(), QStringLiteral("Properties"));
         QVERIFY(frame->OpenDocument(dir.WriteJob("whose.prn", 16, 20)));
         QCOMPARE(frame->PropPane()->windowTitle(), QStringLiteral("Properties - whose.prn"));
-        frame->ShowHead(RipHead{});
+        frame->ShowHead(RipHead{}, QString());
         QCOMPARE(frame->PropPane()->windowTitle(), QStringLiteral("Properties - received: network job"));
-        frame->PropPane()->ShowReceivedHead(QStringLiteral("192.0.2.7"));
+        frame->ShowHead(RipHead{}, QStringLiteral("192.0.2.7"));
         QCOMPARE(frame->PropPane()->windowTitle(), QStringLiteral("Properties - received: network job from 192.0.2.7"));
         frame->Action(cmd::ID_LANGUAGE_CHINESE)->trigger();
         QCOMPARE(frame->PropPane()->windowTitle(), QString::fromUtf8("属性 - 收到: 来自 192.0.2.7 的网络打印任务"));

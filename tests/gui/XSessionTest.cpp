@@ -83,6 +83,11 @@ private slots:
         QCOMPARE(list->JobAt(1)->GetName(), (dir.Path() / "second.prn").string());
         QCOMPARE(list->JobAt(2)->Source(), JobSource::Network);
         QCOMPARE(list->JobAt(3)->Source(), JobSource::HotFolder);
+        // The network job's row and the property pane name its client.
+        const QString client = QString::fromStdString(list->JobAt(2)->Client());
+        QVERIFY(client.startsWith(QStringLiteral("127.0.0.1:")));
+        QVERIFY2(list->DetailsOf(2).contains(client), qPrintable(list->DetailsOf(2)));
+        QVERIFY2(frame->PropPane()->windowTitle().contains(client), qPrintable(frame->PropPane()->windowTitle()));
 
         // The printer's sessions, in the order it was driven, are the list's rows in their order.
         QTRY_COMPARE_WITH_TIMEOUT(dir.SessionCount(), 4, 10000);

@@ -23,7 +23,7 @@ public:
     int32_t GetYSpacing() override { return 0; }
     void BeginAdjustment() override {}
     void EndAdjustment(bool) override {}
-    void ShowHead(const RipHead&) override {}
+    void ShowHead(const RipHead&, const std::string&) override {}
     void BrowseToFolder(const std::filesystem::path&) override {}
     void ReportMessage(const std::string& message) override {
         if (m_messages) std::fprintf(m_messages, "%s\n", message.c_str());

@@ -45,7 +45,7 @@ public:
     int32_t GetYSpacing() override { return ySpacing; }
     void BeginAdjustment() override { Record(m_adjustments, std::string("Begin")); }
     void EndAdjustment(bool bSave) override { Record(m_adjustments, std::string(bSave ? "End(save)" : "End")); }
-    void ShowHead(const RipHead& head) override { Record(m_heads, head); }
+    void ShowHead(const RipHead& head, const std::string&) override { Record(m_heads, head); }
     void BrowseToFolder(const std::filesystem::path& folder) override { Record(m_folders, folder); }
     void ReportMessage(const std::string& message) override { Record(m_messages, message); }
     void JobArrived(const JobArrival& job, int64_t) override { Record(m_arrivals, job); }
