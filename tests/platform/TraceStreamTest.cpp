@@ -5,10 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-// GCC 12 with the sanitizers reports std::regex internals as maybe uninitialized (a known false positive).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include <regex>
 #include <sstream>
 #include <string>
