@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "net/ClientFilter.h"
+
 // The start-up values of Tessarin.ini (section setting) and the paths made from them. Everything else in
 // the file is read again at the moment of use.
 struct CTessarinConfig {
@@ -28,6 +30,8 @@ struct CTessarinConfig {
     bool bKeepNetworkJobs = false;
     std::filesystem::path receivedFolder;
     uint64_t nKeepNetworkJobsMiB = 10240;  // CReceivedJobStore::kDefaultLimitMiB
+    // AllowFrom: the client networks that may print over TCP; everybody without the key.
+    CClientFilter clientFilter;
 
     // Why the printer library cannot be used whatever its file holds (Tessarin.ini unreadable, PrinterDll
     // not a base name); empty when nothing in the configuration stands in its way.

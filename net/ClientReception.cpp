@@ -29,13 +29,14 @@ constexpr uint64_t kDrainTurnBytes = 1 << 20;
 
 CClientReception::CClientReception(platform::Socket& listener, const platform::Socket& stopWake, PrintHost& host,
                                    PrinterLock& printerLock, const std::atomic<int64_t>& receiveTimeoutMs,
-                                   CJobHistory* history)
+                                   CJobHistory* history, CClientFilter filter)
     : m_listener(listener),
       m_stopWake(stopWake),
       m_host(host),
       m_printerLock(printerLock),
       m_receiveTimeoutMs(receiveTimeoutMs),
-      m_history(history) {}
+      m_history(history),
+      m_filter(std::move(filter)) {}
 
 void CClientReception::Run() {
     TraceLine("Wait for a client to connect");
@@ -102,10 +103,21 @@ void CClientReception::AcceptClients(Clock::time_point now) {
             m_acceptResume = now + kAcceptRetryPause;
             return;
         }
+        if (!Admit(client)) continue;
         TraceLine("Connect to  a client");
         ++m_held;
         m_reading.push_back({std::move(client), {}, 0, now + Timeout()});
     }
+}
+
+bool CClientReception::Admit(platform::Socket& client) {
+    if (m_filter.AllowsEveryone()) return true;
+    const auto peer = platform::PeerAddress::Of(client.Fd());
+    if (peer && m_filter.Allows(peer->address)) return true;
+    // Not an operator's matter (anyone may knock), but the log says who it was.
+    TraceLine("Refused a connection from %s: not in AllowFrom", peer ? peer->address.c_str() : "an unknown address");
+    client.Close();
+    return false;
 }
 
 bool CClientReception::ReadHeader(Reading& reading) {

@@ -15,6 +15,7 @@
 #include "engine/PrintHost.h"
 #include "engine/PrintJob.h"
 #include "engine/PrinterLock.h"
+#include "net/ClientFilter.h"
 #include "platform/PollSet.h"
 #include "platform/Socket.h"
 #include "platform/WakeFd.h"
@@ -42,7 +43,7 @@ public:
     // `stopWake` becomes readable once the server stops; everything named must outlive the reception.
     CClientReception(platform::Socket& listener, const platform::Socket& stopWake, PrintHost& host,
                      PrinterLock& printerLock, const std::atomic<int64_t>& receiveTimeoutMs,
-                     CJobHistory* history = nullptr);
+                     CJobHistory* history = nullptr, CClientFilter filter = {});
     CClientReception(const CClientReception&) = delete;
     CClientReception& operator=(const CClientReception&) = delete;
 
@@ -76,6 +77,8 @@ private:
     std::chrono::milliseconds NextWait(Clock::time_point now) const;
     bool MayAccept(Clock::time_point now) const;
     void AcceptClients(Clock::time_point now);
+    // False, and the connection closed, when its client is not one that may print.
+    bool Admit(platform::Socket& client);
     // False once the connection is done with (handed on or closed).
     bool ReadHeader(Reading& reading);
     void HeaderComplete(Reading& reading);
@@ -93,6 +96,7 @@ private:
     PrinterLock& m_printerLock;
     const std::atomic<int64_t>& m_receiveTimeoutMs;
     CJobHistory* const m_history;
+    const CClientFilter m_filter;
 
     // The reception thread's own.
     std::vector<Reading> m_reading;

@@ -107,7 +107,7 @@ bool CServer::StartServer(std::string& error) {
     m_bStop = false;
     m_reception =
         std::make_unique<CClientReception>(m_listenSocket, m_wakeRead, m_host, *m_printerLock, m_receiveTimeoutMs,
-                                           m_history);
+                                           m_history, m_clientFilter);
     m_receptionThread = std::thread([this] { m_reception->Run(); });
     m_thread = std::thread([this] { ServerThread(); });
     return true;

@@ -13,6 +13,7 @@
 #include "engine/PrintHost.h"
 #include "engine/PrintJob.h"
 #include "engine/PrinterLock.h"
+#include "net/ClientFilter.h"
 #include "net/ClientReception.h"
 #include "net/ReceivedJobStore.h"
 #include "tessarin/RipHead.h"
@@ -43,6 +44,8 @@ public:
     // StartServer; both must outlive the server.
     void SetHistory(CJobHistory* history) { m_history = history; }
     void SetReceivedJobStore(CReceivedJobStore* store) { m_store = store; }
+    // The clients that may print (AllowFrom); set before StartServer.
+    void SetClientFilter(CClientFilter filter) { m_clientFilter = std::move(filter); }
 
     // Accept connections from this machine only; takes effect at the next OpenServer.
     void SetLoopbackOnly(bool loopbackOnly) { m_bLoopbackOnly = loopbackOnly; }
@@ -103,6 +106,7 @@ private:
     PrintHost& m_host;
     const std::shared_ptr<PrinterLock> m_printerLock;
     CJobHistory* m_history = nullptr;
+    CClientFilter m_clientFilter;
     CReceivedJobStore* m_store = nullptr;
 
     bool m_bLoopbackOnly = false;

@@ -125,3 +125,41 @@ TEST(NetworkClientsConfigTest, ReceiveTimeoutBelowATenthOfASecondIsRefused) {
     ASSERT_TRUE(s.WaitSessionEnded(1));
     EXPECT_EQ(s.SessionEnd(1), "EndRipData");
 }
+
+// AllowFrom: a client from a network not listed is closed at once, its address in the log, and never
+// reaches the printer; one from a listed network prints. A mistyped entry is told and lets nobody in.
+TEST(NetworkAccessTest, OnlyTheListedNetworksMayPrint) {
+    struct Case {
+        const char* allowFrom;
+        bool prints;
+    } cases[] = {
+        {"192.0.2.0/24, 2001:db8::/32", false},
+        {"10.0.0.0/8 127.0.0.0/8", true},
+        {"127.0.0.1", true},
+        {"127.0.0.1/40", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.allowFrom);
+        ServiceProcess s;
+        s.AddIni(std::string("AllowFrom=") + c.allowFrom + "\n");
+        ASSERT_TRUE(s.Start()) << s.Stderr();
+        if (c.prints) {
+            const std::string job = StreamJob(64, 3, 2, 0xA11);
+            Client client(s.Port());
+            ASSERT_TRUE(client.Send(job));
+            EXPECT_TRUE(client.WaitClosedByServer());
+            ASSERT_TRUE(s.WaitSessionEnded(1)) << s.Stderr();
+            EXPECT_EQ(testsupport::ReadFile(s.Session(1) / "data.bin"), job.substr(48));
+            continue;
+        }
+        Client client(s.Port());
+        EXPECT_TRUE(client.WaitClosedByServer());
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] { return s.Stderr().find("Refused a connection from 127.0.0.1") != std::string::npos; }, 5s))
+            << s.Stderr();
+        EXPECT_EQ(s.SessionCount(), 0);
+        if (std::string(c.allowFrom).find("/40") != std::string::npos) {
+            EXPECT_NE(s.Stderr().find("AllowFrom: \"127.0.0.1/40\" is no network"), std::string::npos) << s.Stderr();
+        }
+    }
+}

@@ -1,0 +1,25 @@
+#include "platform/IpAddress.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <string>
+
+namespace platform {
+
+std::optional<IpAddress> IpAddress::Parse(std::string_view text) {
+    const std::string zeroEnded(text);
+    IpAddress address;
+    if (::inet_pton(AF_INET, zeroEnded.c_str(), address.bytes.data()) == 1) return address;
+    if (::inet_pton(AF_INET6, zeroEnded.c_str(), address.bytes.data()) != 1) return std::nullopt;
+    static constexpr std::array<uint8_t, 12> kMappedPrefix = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    if (std::equal(kMappedPrefix.begin(), kMappedPrefix.end(), address.bytes.begin())) {
+        std::copy(address.bytes.begin() + 12, address.bytes.end(), address.bytes.begin());
+        std::fill(address.bytes.begin() + 4, address.bytes.end(), uint8_t{0});
+        return address;
+    }
+    address.v6 = true;
+    return address;
+}
+
+}  // namespace platform
