@@ -174,7 +174,10 @@ TEST_F(HotFolderTest, ACancelledJobGoesToFailedAndAStoppedOneStaysForTheNextStar
         StartEngine();
         ASSERT_TRUE(m_host.WaitFor([&] { return cut.load(); }));
         if (byOperator) {
-            ASSERT_TRUE(m_host.WaitFor([&] { return std::filesystem::exists(m_hot / "Failed" / "a.prn"); }));
+            // The file is moved first and the operator told right after: wait for both.
+            ASSERT_TRUE(m_host.WaitFor([&] {
+                return std::filesystem::exists(m_hot / "Failed" / "a.prn") && !m_host.Messages().empty();
+            }));
             EXPECT_NE(m_host.Messages().back().find("cancelled"), std::string::npos) << m_host.Messages().back();
         }
         m_engine.reset();
@@ -211,7 +214,8 @@ TEST_F(HotFolderTest, AFileFoundWhileAQueuedJobPrintsWaitsInLineWithItsRow) {
     m_engine->CancelJob(added[0]);
     release = true;
     ASSERT_TRUE(WaitForFinished("b.prn"));
-    ASSERT_TRUE(m_host.WaitFor([&] { return std::filesystem::exists(m_hot / "Failed" / "a.prn"); }));
+    ASSERT_TRUE(m_host.WaitFor(
+        [&] { return std::filesystem::exists(m_hot / "Failed" / "a.prn") && !m_host.Messages().empty(); }));
     EXPECT_EQ(StartedSignatures(), (std::vector<uint32_t>{1, 3}));
     EXPECT_EQ(m_lib.Count("InitPrinter"), 2u);
     EXPECT_NE(m_host.Messages().back().find("cancelled before it started"), std::string::npos) << m_host.Messages().back();
