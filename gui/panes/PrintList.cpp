@@ -23,8 +23,6 @@ constexpr int kColumnWidths[CPrintList::COLUMN_COUNT] = {360, 120, 150, 200};
 // The widest Schedule text a row can show: a copy number of two digits at 100 %.
 constexpr int32_t kWidestCopy = 99;
 constexpr int kCellMargin = 16;
-// No state of a job of this run: the icon of an earlier job cut short.
-constexpr int32_t kInterruptedIcon = -1;
 
 QString Text(const PaneTextInfo& info) {
     return QString::fromStdString(GetLanguageText("PANE", info.szKey, info.szInitialText));
@@ -113,7 +111,7 @@ QIcon DrawStateIcon(int32_t state) {
             p.drawLine(QPointF(5, 5), QPointF(19, 19));
             p.drawLine(QPointF(19, 5), QPointF(5, 19));
             break;
-        case kInterruptedIcon:
+        case CPrintList::INTERRUPTED_ICON:
             // A warning triangle: cut short, not ended.
             p.setPen(QPen(QColor(160, 100, 0), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             p.setBrush(QColor(250, 190, 40));
@@ -164,7 +162,7 @@ QIcon CPrintList::StateIcon(int32_t state) {
         std::map<int32_t, QIcon> all;
         for (int32_t s : std::initializer_list<int32_t>{JOB_HOLD, JOB_WAIT, JOB_OUTPUT, JOB_PAUSE, JOB_OUTPUT_END,
                                                         JOB_OUTPUT_CANCEL, JOB_OUTPUT_FAIL, JOB_PREPROCESS,
-                                                        kInterruptedIcon})
+                                                        CPrintList::INTERRUPTED_ICON})
             all[s] = DrawStateIcon(s);
         return all;
     }();
@@ -436,7 +434,7 @@ void CPrintList::RefreshEarlier(int earlier) {
     static const std::map<JobOutcome, int32_t> kIconOf = {{JobOutcome::Printed, JOB_OUTPUT_END},
                                                           {JobOutcome::Failed, JOB_OUTPUT_FAIL},
                                                           {JobOutcome::Cancelled, JOB_OUTPUT_CANCEL},
-                                                          {JobOutcome::Interrupted, kInterruptedIcon}};
+                                                          {JobOutcome::Interrupted, CPrintList::INTERRUPTED_ICON}};
     item->setIcon(COLUMN_FILE, StateIcon(kIconOf.at(outcome)));
     const QString stateText = OutcomeText(outcome);
     item->setText(COLUMN_STATE, stateText);

@@ -82,7 +82,9 @@ public:
     // Clock of the details and of the operator's last selection; tests set their own.
     void SetClock(std::function<Clock::time_point()> clock) { m_clock = std::move(clock); }
 
-    // The icon of a job state's rows.
+    // No state of a job of this run: the icon of an earlier job cut short.
+    static constexpr int32_t INTERRUPTED_ICON = -1;
+    // The icon of a job state's rows (or INTERRUPTED_ICON).
     static QIcon StateIcon(int32_t state);
     // The Schedule text of a row: the copy and the progress, or the waiting text before the job starts.
     static QString ScheduleText(const CPrintJob& job, int32_t nCopy);

@@ -156,12 +156,14 @@ private slots:
             const char* reasonKey;  // MESSAGE key of the reason, in the interface language
             const char* sourceKey;  // WINDOW key of the source's word; null for window jobs
             int progress;
+            int32_t icon;  // the state whose icon the row shows
         };
         const Expected expected[] = {
-            {"tiles.prn", "WINDOW", "EarlierInterrupted", nullptr, "DetailCommandLine", 50},  // copy 2 of 2, half
-            {nullptr, "PANE", "210", nullptr, "DetailNetwork", 25},
-            {"banner.prn", "PANE", "211", "FileEnded", "DetailHotFolder", 25},
-            {"poster.prn", "PANE", "29", nullptr, nullptr, 100},
+            {"tiles.prn", "WINDOW", "EarlierInterrupted", nullptr, "DetailCommandLine", 50,  // copy 2 of 2, half
+             CPrintList::INTERRUPTED_ICON},
+            {nullptr, "PANE", "210", nullptr, "DetailNetwork", 25, JOB_OUTPUT_CANCEL},
+            {"banner.prn", "PANE", "211", "FileEnded", "DetailHotFolder", 25, JOB_OUTPUT_FAIL},
+            {"poster.prn", "PANE", "29", nullptr, nullptr, 100, JOB_OUTPUT_END},
         };
         for (const bool english : {true, false}) {
             frame->Action(english ? cmd::ID_LANGUAGE_ENGLISH : cmd::ID_LANGUAGE_CHINESE)->trigger();
@@ -191,6 +193,8 @@ private slots:
                          qPrintable(details));
                 QCOMPARE(item->data(CPrintList::COLUMN_FILE, CPrintList::kEarlierProgressRole).toInt(), e.progress);
                 QVERIFY(item->text(CPrintList::COLUMN_SCHEDULE).contains(QStringLiteral("%1%").arg(e.progress)));
+                QCOMPARE(item->icon(CPrintList::COLUMN_FILE).pixmap(24, 24).toImage(),
+                         CPrintList::StateIcon(e.icon).pixmap(24, 24).toImage());
             }
             QVERIFY(list->EarlierItem(0)->text(CPrintList::COLUMN_SCHEDULE).contains(QLatin1String(": 2\t")));
         }

@@ -1,5 +1,7 @@
 // The head voltage dialog against the simulated controller board that Tessarin.ini plugs in, offscreen.
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -186,6 +188,45 @@ private slots:
         QCOMPARE(saved[16], -1.5);
         QCOMPARE(saved[19], 44.8);  // shown only, kept as it was
         QCOMPARE(saved[63], 3.0);
+    }
+
+    // In English the dialog's own lines, its refusals and the board's answers carry no Chinese: the log is
+    // read by whoever services the printer.
+    void inEnglishTheLogAndTheRefusalsAreEnglish() {
+        testsupport::InstallShippedLanguages(m_dir.Path());
+        testsupport::WriteFile(m_dir / "Language" / "Language.ini", "[LAN]\nLanguage=english\n");
+        testsupport::ProgramDirectoryOverride home(m_dir.Path());
+        CNozzleVoltage dialog(m_dir.Path());
+        dialog.show();
+        const auto han = [](const QString& text) {
+            return std::any_of(text.begin(), text.end(), [](QChar c) {
+                return (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF) || (c.unicode() >= 0x3000 && c.unicode() <= 0x303F) ||
+                       (c.unicode() >= 0xFF00 && c.unicode() <= 0xFFEF);
+            });
+        };
+
+        QSignalSpy refused(&dialog, &CNozzleVoltage::messageShown);
+        Child<QDoubleSpinBox>(dialog, ValueName(0, 0))->setValue(-1.0);
+        QTest::mouseClick(Child<QPushButton>(dialog, QStringLiteral("send")), Qt::LeftButton);
+        QCOMPARE(refused.count(), 1);
+        const QString refusal = refused[0][0].toString();
+        QVERIFY2(refusal.startsWith(QStringLiteral("Row 1, ")) &&
+                     refusal.contains(QStringLiteral("-1.0 is outside the range 0.0 to 99.9")) && !han(refusal),
+                 qPrintable(refusal));
+        for (auto* box : dialog.findChildren<QMessageBox*>()) box->close();
+        QVERIFY(m_board->Received().empty());
+
+        Child<QDoubleSpinBox>(dialog, ValueName(0, 0))->setValue(0.0);
+        QSignalSpy sent(&dialog, &CNozzleVoltage::sendFinished);
+        QTest::mouseClick(Child<QPushButton>(dialog, QStringLiteral("send")), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(sent.count(), 1, 10000);
+        QSignalSpy read(&dialog, &CNozzleVoltage::readFinished);
+        QTest::mouseClick(Child<QPushButton>(dialog, QStringLiteral("read")), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(read.count(), 1, 10000);
+        const QString log = Child<QPlainTextEdit>(dialog, QStringLiteral("log"))->toPlainText();
+        QVERIFY2(!han(log), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral(" 8: $P2A225210+05-12450448300")), qPrintable(log));
+        QVERIFY2(log.endsWith(QStringLiteral("All 32 groups received.")), qPrintable(log));
     }
 
     void withoutABoardTheDialogSaysSoAndGoesOn_data() {

@@ -86,11 +86,14 @@ private slots:
 
     void eachStateHasItsOwnIcon() {
         const int32_t states[] = {JOB_WAIT, JOB_OUTPUT, JOB_PAUSE, JOB_OUTPUT_END, JOB_OUTPUT_FAIL, JOB_OUTPUT_CANCEL};
+        // An earlier run's job cut short has no state of this run, but an icon of its own all the same.
+        std::vector<int32_t> shown(std::begin(states), std::end(states));
+        shown.push_back(CPrintList::INTERRUPTED_ICON);
         std::vector<QImage> images;
-        for (int32_t state : states) images.push_back(CPrintList::StateIcon(state).pixmap(24, 24).toImage());
+        for (int32_t state : shown) images.push_back(CPrintList::StateIcon(state).pixmap(24, 24).toImage());
         for (size_t a = 0; a < images.size(); ++a)
             for (size_t b = a + 1; b < images.size(); ++b)
-                QVERIFY2(images[a] != images[b], qPrintable(QString("states %1 and %2 look alike").arg(states[a]).arg(states[b])));
+                QVERIFY2(images[a] != images[b], qPrintable(QString("states %1 and %2 look alike").arg(shown[a]).arg(shown[b])));
 
         ProgramDir dir;
         auto app = dir.Start();
