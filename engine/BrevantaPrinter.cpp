@@ -1,6 +1,7 @@
 #include "engine/BrevantaPrinter.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -21,12 +22,24 @@ namespace {
 // small enough that memory stays flat whatever the job's size.
 constexpr uint64_t kReadChunkBytes = 4ull << 20;
 
+constexpr const char* kRemovedBeforePrinting = "it was removed from the queue before it printed";
+
 // A failure inside one copy, caught once at the end of the copy. Codes as the engine has always used
 // them: 0 file, library or header; 2 cancel or a library error; 3 the library's print failure.
 struct CopyError {
     int code;
     std::string cause;  // empty for a cancel, which is no failure
 };
+
+// The raster a job file's header announces, when the header can be read and is one the engine prints.
+JobRaster RasterOf(const platform::File& file) {
+    const auto length = file.Size();
+    std::array<uint8_t, RipHead::kSize> bytes{};
+    if (!length || *length < RipHead::kSize || !file.ReadAt(bytes.data(), bytes.size(), 0)) return {};
+    RipHead head = RipHead::FromBytes(bytes);
+    if (head.DeriveForFile(*length) != HeadError::None) return {};
+    return JobRaster::Of(head);
+}
 
 }  // namespace
 
@@ -275,6 +288,7 @@ bool CBrevantaPrinter::Stop() {
     }
     if (m_thread.joinable()) m_thread.join();
     if (m_hotThread.joinable()) m_hotThread.join();
+    EndRowsOfJobsStillWaiting();
     // Nobody prints the queue now: its places would hold every network job up.
     std::lock_guard lock(m_jobsMutex);
     m_running = false;
@@ -282,11 +296,21 @@ bool CBrevantaPrinter::Stop() {
     return true;
 }
 
+// The job's row is made now, as it joins the queue, with its header as the file holds it now: its arrival
+// is when it came, however long it then waits, and a job the service ends under while it waits is known.
 void CBrevantaPrinter::AddPrintJob(std::shared_ptr<CPrintJob> job) {
     TraceLine("核心打印：添加打印作业");
     if (!job) return;
+    std::unique_ptr<CJobTracker> row;
+    if (m_history) {
+        platform::RegularFile::Refusal refusal{};
+        const platform::File file = platform::RegularFile::Open(job->GetName(), true, refusal);
+        row = MakeRow(ArrivalOf(job, file,
+                                {m_host.GetXCopies(), m_host.GetXSpacing(), job->GetCopies(), m_host.GetYSpacing()}));
+    }
     {
         std::lock_guard lock(m_jobsMutex);
+        if (row) m_waitingRows.emplace(job.get(), std::move(row));
         m_jobs.push_back(std::move(job));
         UpdateWaitingPlacesLocked();
     }
@@ -369,7 +393,7 @@ void CBrevantaPrinter::JobMonitorThread() {
 }
 
 bool CBrevantaPrinter::PrintCopies(const std::shared_ptr<CPrintJob>& job, int32_t copies, bool useLayout) {
-    m_tracker.reset();
+    m_tracker = TakeRow(job.get());
     if (copies < 1) {
         EndRow(job, false, "the copy count is below 1");
         FailJob(job, 1, "the copy count is below 1");
@@ -463,24 +487,43 @@ std::shared_ptr<CPrintJob> CBrevantaPrinter::JobNamed(const std::string& name) c
 }
 
 int32_t CBrevantaPrinter::RemoveJob(int index) {
-    std::lock_guard lock(m_jobsMutex);
-    if (index >= 0 && static_cast<size_t>(index) < m_jobs.size()) m_jobs.erase(m_jobs.begin() + index);
-    UpdateWaitingPlacesLocked();
+    std::vector<std::unique_ptr<CJobTracker>> rows;
+    {
+        std::lock_guard lock(m_jobsMutex);
+        if (index >= 0 && static_cast<size_t>(index) < m_jobs.size()) {
+            rows.push_back(TakeRowLocked(m_jobs[static_cast<size_t>(index)].get()));
+            m_jobs.erase(m_jobs.begin() + index);
+        }
+        UpdateWaitingPlacesLocked();
+    }
+    EndRows(rows, JobOutcome::Cancelled, kRemovedBeforePrinting);
     return 1;
 }
 
 int32_t CBrevantaPrinter::RemoveJob(const std::string& name) {
-    std::lock_guard lock(m_jobsMutex);
-    auto it = std::find_if(m_jobs.begin(), m_jobs.end(), [&](const auto& j) { return j->GetName() == name; });
-    if (it != m_jobs.end()) m_jobs.erase(it);
-    UpdateWaitingPlacesLocked();
+    std::vector<std::unique_ptr<CJobTracker>> rows;
+    {
+        std::lock_guard lock(m_jobsMutex);
+        auto it = std::find_if(m_jobs.begin(), m_jobs.end(), [&](const auto& j) { return j->GetName() == name; });
+        if (it != m_jobs.end()) {
+            rows.push_back(TakeRowLocked(it->get()));
+            m_jobs.erase(it);
+        }
+        UpdateWaitingPlacesLocked();
+    }
+    EndRows(rows, JobOutcome::Cancelled, kRemovedBeforePrinting);
     return 1;
 }
 
 int32_t CBrevantaPrinter::RemoveAllJobs() {
-    std::lock_guard lock(m_jobsMutex);
-    m_jobs.clear();
-    UpdateWaitingPlacesLocked();
+    std::vector<std::unique_ptr<CJobTracker>> rows;
+    {
+        std::lock_guard lock(m_jobsMutex);
+        for (const auto& job : m_jobs) rows.push_back(TakeRowLocked(job.get()));
+        m_jobs.clear();
+        UpdateWaitingPlacesLocked();
+    }
+    EndRows(rows, JobOutcome::Cancelled, kRemovedBeforePrinting);
     return 1;
 }
 
@@ -534,10 +577,15 @@ int32_t CBrevantaPrinter::ResumeJob(const std::string& name) { return ResumeJob(
 int32_t CBrevantaPrinter::CancelJob(const std::shared_ptr<CPrintJob>& job) {
     TraceLine("核心打印：取消打印任务");
     if (job) job->Cancel();
+    std::vector<std::unique_ptr<CJobTracker>> rows;
     {
         std::lock_guard lock(m_jobsMutex);
+        // Put on hold before the worker took it: it never prints, and its row says so now, whatever the
+        // worker is busy with.
+        if (job && job->GetStatus() == JOB_HOLD) rows.push_back(TakeRowLocked(job.get()));
         UpdateWaitingPlacesLocked();
     }
+    EndRows(rows, JobOutcome::Cancelled, "it was cancelled before it started");
     // A hot-folder job cancelled while it waited is moved to Failed by the worker.
     m_wake.Signal();
     return 0;
@@ -556,11 +604,65 @@ void CBrevantaPrinter::SetCurrent(std::shared_ptr<CPrintJob> job) {
     m_lastFailure.clear();
 }
 
+JobArrival CBrevantaPrinter::ArrivalOf(const std::shared_ptr<CPrintJob>& job, const platform::File& file,
+                                       const JobLayout& layout) const {
+    JobArrival arrival;
+    arrival.source = job->Source();
+    arrival.name = job->GetName();
+    if (file) {
+        arrival.file = platform::FileIdentity::OfDescriptor(file.Fd());
+        arrival.raster = RasterOf(file);
+    }
+    arrival.layout = layout;
+    arrival.copies = job->GetCopies();
+    return arrival;
+}
+
+std::unique_ptr<CJobTracker> CBrevantaPrinter::MakeRow(const JobArrival& arrival) {
+    if (!m_history) return nullptr;
+    auto row = std::make_unique<CJobTracker>(m_history, arrival);
+    m_host.JobArrived(arrival, row->Id());
+    return row;
+}
+
+std::unique_ptr<CJobTracker> CBrevantaPrinter::TakeRow(const CPrintJob* job) {
+    std::lock_guard lock(m_jobsMutex);
+    return TakeRowLocked(job);
+}
+
+std::unique_ptr<CJobTracker> CBrevantaPrinter::TakeRowLocked(const CPrintJob* job) {
+    auto it = m_waitingRows.find(job);
+    if (it == m_waitingRows.end()) return nullptr;
+    std::unique_ptr<CJobTracker> row = std::move(it->second);
+    m_waitingRows.erase(it);
+    return row;
+}
+
+void CBrevantaPrinter::EndRows(std::vector<std::unique_ptr<CJobTracker>>& rows, JobOutcome outcome,
+                               const std::string& reason) {
+    for (auto& row : rows)
+        if (row) row->End(outcome, reason);
+    rows.clear();
+}
+
+// The service (or the window) stops with jobs still in line: their rows say so now; a hot file among them
+// stays in the hot folder and is printed at the next start.
+void CBrevantaPrinter::EndRowsOfJobsStillWaiting() {
+    std::map<const CPrintJob*, std::unique_ptr<CJobTracker>> rows;
+    {
+        std::lock_guard lock(m_jobsMutex);
+        rows.swap(m_waitingRows);
+    }
+    for (auto& [job, row] : rows)
+        row->End(JobOutcome::Interrupted,
+                 row->Job().source == JobSource::Window ? "the program stopped" : "the service stopped");
+}
+
+// The first copy read the job: the row (made at the arrival) follows what is printed.
 CJobTracker* CBrevantaPrinter::Track(const std::shared_ptr<CPrintJob>& job,
                                      const std::optional<platform::FileIdentity>& file, const JobRaster& raster,
                                      const JobLayout& layout) {
     if (!m_history) return nullptr;
-    if (m_tracker) return m_tracker.get();
     JobArrival arrival;
     arrival.source = job->Source();
     arrival.name = job->GetName();
@@ -568,12 +670,12 @@ CJobTracker* CBrevantaPrinter::Track(const std::shared_ptr<CPrintJob>& job,
     arrival.raster = raster;
     arrival.layout = layout;
     arrival.copies = job->GetCopies();
-    m_tracker = std::make_unique<CJobTracker>(m_history, arrival);
-    m_host.JobArrived(arrival, m_tracker->Id());
+    if (m_tracker) m_tracker->Describe(arrival);
+    else m_tracker = MakeRow(arrival);
     return m_tracker.get();
 }
 
-// A job that failed before its header was read still gets its row, with what is known of it.
+// A job that came without a row (none could be made at its arrival) still gets one, with what is known of it.
 void CBrevantaPrinter::EndRow(const std::shared_ptr<CPrintJob>& job, bool printed, const std::string& failure) {
     if (!m_history) return;
     if (!m_tracker) {
@@ -647,9 +749,13 @@ void CBrevantaPrinter::QueueHotFile(const std::filesystem::path& folder, const s
     const std::filesystem::path path = folder / name;
     platform::RegularFile::Refusal refusal{};
     const platform::File file = platform::RegularFile::Open(path, false, refusal);
+    const int openError = errno;
     const auto identity = file ? platform::FileIdentity::OfDescriptor(file.Fd()) : std::nullopt;
     if (!identity) {
-        if (refusal == platform::RegularFile::Refusal::Missing) return;  // taken away meanwhile
+        // Taken away, or held by a writer again: the watch looks at it again.
+        if (refusal == platform::RegularFile::Refusal::Missing || refusal == platform::RegularFile::Refusal::Held)
+            return;
+        if (refusal == platform::RegularFile::Refusal::Unreadable) return FailUnreadableHotFile(folder, name, openError);
         TraceLine("热文件夹：跳过 %s", path.c_str());
         m_host.ReportMessage("The hot-folder file " + path.string() + " " + platform::RegularFile::Describe(refusal) +
                              "; it is not printed.");
@@ -662,9 +768,11 @@ void CBrevantaPrinter::QueueHotFile(const std::filesystem::path& folder, const s
     // Its turn for the printer is now, when it was found, not when the worker gets to it.
     PrinterLock::Place place = m_printerLock->TakePlace();
     m_host.AddPrintJob(job);
+    std::unique_ptr<CJobTracker> row = MakeRow(ArrivalOf(job, file, {1, 0, job->GetCopies(), 0}));
     TraceLine("有一个作业要打印");
     {
         std::lock_guard lock(m_jobsMutex);
+        if (row) m_waitingRows.emplace(job.get(), std::move(row));
         m_jobs.push_back(job);
         m_hotJobs.push_back(HotJob{job, folder, name, *identity});
         if (m_running) m_waitingPlaces.emplace(job.get(), std::move(place));
@@ -686,6 +794,7 @@ void CBrevantaPrinter::PrintHotJob(const HotJob& hot) {
         // Taken away or replaced while it waited: the job it was is gone without a word, and whatever
         // bears its name now is the watch's to judge, as a new file.
         TraceLine("热文件夹：%s 在等待时被移走或替换", (hot.folder / hot.name).c_str());
+        if (auto row = TakeRow(hot.job.get())) row->End(JobOutcome::Cancelled, "it was taken away or replaced before it printed");
         hot.job->SetStatus(JOB_OUTPUT_CANCEL);
         Post(hot.job, 1);
         m_jobPlace.Leave();
@@ -727,6 +836,24 @@ void CBrevantaPrinter::DisposeHotJobsCancelledWhileWaiting() {
         DisposeHotFile(hot.folder, hot.name, hot.identity, HotFate::Failed, "it was cancelled before it started");
         ForgetHotJob(hot.job);
     }
+}
+
+// A plain file the service may not read (its permissions, an input/output error) is a job that failed:
+// waiting would not make it readable. It gets its row and goes to Failed, with the reason told, once.
+void CBrevantaPrinter::FailUnreadableHotFile(const std::filesystem::path& folder, const std::string& name, int error) {
+    const std::filesystem::path path = folder / name;
+    const auto identity = platform::FileIdentity::OfEntry(path);
+    if (!identity || !identity->IsRegular()) return;  // gone, or swapped for something else: looked at again
+    TraceLine("热文件夹：无法读取 %s", path.c_str());
+    const std::string reason = std::string("it cannot be opened for reading: ") + std::strerror(error);
+    JobArrival arrival;
+    arrival.source = JobSource::HotFolder;
+    arrival.name = path.string();
+    arrival.file = identity;
+    arrival.copies = m_host.GetYCopies();
+    arrival.layout = {1, 0, arrival.copies, 0};
+    if (auto row = MakeRow(arrival)) row->End(JobOutcome::Failed, reason);
+    DisposeHotFile(folder, name, *identity, HotFate::Failed, reason);
 }
 
 void CBrevantaPrinter::ForgetHotJob(const std::shared_ptr<CPrintJob>& job) {

@@ -18,6 +18,7 @@
 #include "engine/PrintHost.h"
 #include "engine/PrintJob.h"
 #include "engine/PrinterLock.h"
+#include "platform/File.h"
 #include "platform/FileIdentity.h"
 #include "platform/WakeFd.h"
 
@@ -127,13 +128,25 @@ private:
     void PrintHotJob(const HotJob& hot);
     static bool StillInPlace(const HotJob& hot);
     void DisposeHotJobsCancelledWhileWaiting();
+    void FailUnreadableHotFile(const std::filesystem::path& folder, const std::string& name, int error);
     void ForgetHotJob(const std::shared_ptr<CPrintJob>& job);
     void MarkHotDone(const std::string& name);
     void DisposeHotFile(const std::filesystem::path& folder, const std::string& name,
                         const platform::FileIdentity& printed, HotFate fate, const std::string& reason);
     void ReportUnmovable(const std::filesystem::path& path, const std::string& what, int error);
     void SetCurrent(std::shared_ptr<CPrintJob> job);
-    // The job's row, made once its header has been read at the first copy; the tracker the copies feed.
+    // What is known of a job as it joins the queue: the file as opened then (none when it could not be) and
+    // its header, when that can be read.
+    JobArrival ArrivalOf(const std::shared_ptr<CPrintJob>& job, const platform::File& file, const JobLayout& layout) const;
+    // The job's row in the history, made as it arrives (null without a history).
+    std::unique_ptr<CJobTracker> MakeRow(const JobArrival& arrival);
+    // The row of a queued job, for the worker that prints it, or to be closed without printing.
+    std::unique_ptr<CJobTracker> TakeRow(const CPrintJob* job);
+    std::unique_ptr<CJobTracker> TakeRowLocked(const CPrintJob* job);
+    // Closes the rows of the jobs that left the queue without printing.
+    static void EndRows(std::vector<std::unique_ptr<CJobTracker>>& rows, JobOutcome outcome, const std::string& reason);
+    void EndRowsOfJobsStillWaiting();
+    // The row the copies feed, as the first copy read the job: made now only when the job came without one.
     CJobTracker* Track(const std::shared_ptr<CPrintJob>& job, const std::optional<platform::FileIdentity>& file,
                        const JobRaster& raster, const JobLayout& layout);
     // Closes the job's row before its end is told to anyone: printed, or why not.
@@ -159,6 +172,8 @@ private:
     bool m_running = false;  // m_jobsMutex
     std::vector<HotJob> m_hotJobs;     // queued or printing, in the order found; m_jobsMutex
     std::vector<std::string> m_hotDone;  // names the monitor is still to be told of; m_jobsMutex
+    // The rows of the queued jobs, made at their arrival, until the worker takes the job. m_jobsMutex.
+    std::map<const CPrintJob*, std::unique_ptr<CJobTracker>> m_waitingRows;
 
     std::atomic<bool> m_bStop{false};
     platform::WakeFd m_wake;  // a job was added or cancelled, or a stop requested

@@ -94,8 +94,8 @@ bool CHotFolderMonitor::Classify(const std::string& name, const Signature& sig, 
         case Completeness::Writing:
             KeepWaiting(name, sig, now, "is held open for writing and does not change");
             return false;
-        case Completeness::Unreadable:
-            KeepWaiting(name, sig, now, "cannot be opened for reading");
+        case Completeness::Gone:
+            // Taken away or swapped for something else since it was looked at: the next look tells.
             return false;
         case Completeness::Unknown: {
             auto closed = m_closedAt.find(name);
@@ -116,7 +116,19 @@ bool CHotFolderMonitor::Classify(const std::string& name, const Signature& sig, 
 CHotFolderMonitor::Completeness CHotFolderMonitor::CheckWriters(const std::filesystem::path& path) const {
     platform::RegularFile::Refusal refusal{};
     const platform::File file = platform::RegularFile::Open(path, false, refusal);
-    if (!file) return Completeness::Unreadable;
+    switch (refusal) {
+        case platform::RegularFile::Refusal::None:
+            break;
+        case platform::RegularFile::Refusal::Held:
+            return Completeness::Writing;
+        case platform::RegularFile::Refusal::Unreadable:
+            // Waiting would not make it readable: the engine fails it, and so tells the operator.
+            return Completeness::Complete;
+        case platform::RegularFile::Refusal::Missing:
+        case platform::RegularFile::Refusal::Link:
+        case platform::RegularFile::Refusal::NotPlainFile:
+            return Completeness::Gone;
+    }
     switch (file.OtherWriters()) {
         case platform::File::Writers::None:
             return Completeness::Complete;

@@ -14,11 +14,13 @@
 //
 // A RIP may still be writing a file when it appears, so a file is ready only once it is complete: nobody
 // has it open for writing (a read lease can be had), or, where the file system cannot tell, its writer
-// closed it or its size stayed the same, non-zero, for the settle time. A file that stays empty, unreadable
-// or held open without change for the give-up time is reported once and left alone until it changes; a file
-// that was printed but could not be moved away is not printed again until it changes. A job name that is
-// not a plain file (a symbolic link, a FIFO, a folder) is never opened: it is reported once and passed over
-// while it stays. A hot folder that is missing is reported, and watched from the moment it appears.
+// closed it or its size stayed the same, non-zero, for the settle time. A file that stays empty or held open
+// without change for the give-up time is reported once and left alone until it changes; a file that was
+// printed but could not be moved away is not printed again until it changes. A plain file that cannot be
+// opened for reading (no permission) is ready at once: it is a job that fails, which the engine deals with.
+// A job name that is not a plain file (a symbolic link, a FIFO, a folder) is never opened: it is reported
+// once and passed over while it stays. A hot folder that is missing is reported, and watched from the moment
+// it appears.
 class CHotFolderMonitor {
 public:
     using Clock = std::chrono::steady_clock;
@@ -51,7 +53,7 @@ private:
         Clock::time_point since;  // when the file last changed
         std::string reason;
     };
-    enum class Completeness { Complete, Writing, Unknown, Unreadable };
+    enum class Completeness { Complete, Writing, Unknown, Gone };
 
     static std::optional<Signature> SignatureOf(const std::filesystem::path& path);
 

@@ -153,7 +153,7 @@ std::string UtcStamp(int64_t ms) {
 }  // namespace
 
 struct CJobHistory::Statements {
-    CSqliteConnection::Statement insert, firstLine, checkpoint, end, kept, findPrinted, fullSync, normalSync;
+    CSqliteConnection::Statement insert, describe, firstLine, checkpoint, end, kept, findPrinted, fullSync, normalSync;
 };
 
 // A call under the history's mutex; what it has to tell the operator is told after the mutex is released.
@@ -314,6 +314,10 @@ int CJobHistory::PrepareStatements() {
          " width, height, byteperline, planes, xdpi, ydpi, x_copies, x_spacing, y_copies, y_spacing, copies,"
          " arrived_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16,"
          " ?17, ?18, ?19, ?20, ?20)"},
+        {&s->describe,
+         "UPDATE jobs SET file_device = ?2, file_inode = ?3, file_size = ?4, file_mtime_ns = ?5, width = ?6,"
+         " height = ?7, byteperline = ?8, planes = ?9, xdpi = ?10, ydpi = ?11, x_copies = ?12, x_spacing = ?13,"
+         " y_copies = ?14, y_spacing = ?15, copies = ?16, updated_at = ?17 WHERE id = ?1"},
         {&s->firstLine, "UPDATE jobs SET first_line_at = ?2, updated_at = ?2 WHERE id = ?1 AND first_line_at IS NULL"},
         {&s->checkpoint,
          "UPDATE jobs SET copies_sent = ?2, line_sets_sent = ?3, bytes_sent = ?4, media_width_mm = ?5,"
@@ -565,6 +569,34 @@ int64_t CJobHistory::Arrive(const JobArrival& job) {
         if (pruned != SQLITE_OK) TraceLine("job history: pruning failed: %s", m_db.ErrorText().c_str());
     }
     return id;
+}
+
+void CJobHistory::Describe(int64_t id, const JobArrival& job) {
+    Call call(*this);
+    if (id == 0) return;
+    // An ending written later works its media out from this, whether or not the row can be changed now.
+    if (auto arrival = m_rowsOfRun.find(id); arrival != m_rowsOfRun.end()) arrival->second = job;
+    if (m_fault != Fault::None) return;
+    auto& s = m_statements->describe;
+    s.Bind(1, id);
+    if (job.file) {
+        s.Bind(2, static_cast<int64_t>(job.file->device))
+            .Bind(3, static_cast<int64_t>(job.file->inode))
+            .Bind(4, static_cast<int64_t>(job.file->size))
+            .Bind(5, job.file->modifiedNs);
+    } else {
+        s.BindNull(2).BindNull(3).BindNull(4).BindNull(5);
+    }
+    const JobRaster& r = job.raster;
+    s.Bind(6, int64_t{r.width}).Bind(7, int64_t{r.height}).Bind(8, int64_t{r.byteperline}).Bind(9, int64_t{r.planes});
+    s.Bind(10, int64_t{r.xdpi}).Bind(11, int64_t{r.ydpi});
+    s.Bind(12, int64_t{job.layout.xCopies}).Bind(13, int64_t{job.layout.xSpacing});
+    s.Bind(14, int64_t{job.layout.yCopies}).Bind(15, int64_t{job.layout.ySpacing});
+    s.Bind(16, int64_t{job.copies}).Bind(17, Now());
+    const int rc = s.Step();
+    s.Reset();
+    if (rc != SQLITE_DONE) Failed(rc);
+    else Wrote();
 }
 
 void CJobHistory::FirstLine(int64_t id) {

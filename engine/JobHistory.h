@@ -66,6 +66,9 @@ public:
     // The row of a job whose header has been read; its id, or 0 when the history is off (the later calls
     // with id 0 do nothing).
     int64_t Arrive(const JobArrival& job);
+    // What the job turned out to be when it was read for printing, where the arrival could not tell (its
+    // header unreadable then) or it changed since (the file, the layout values).
+    void Describe(int64_t id, const JobArrival& job);
     // The first raster line went to the printer library.
     void FirstLine(int64_t id);
     // How far the job got; CCheckpointSchedule says when to call it.

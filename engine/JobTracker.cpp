@@ -11,9 +11,18 @@ uint32_t BitsOf(const JobRaster& raster) {
 
 CJobTracker::CJobTracker(CJobHistory* history, const JobArrival& job)
     : m_history(history),
+      m_job(job),
       m_schedule(job.raster.height),
       m_sampler(job.raster.width, job.raster.byteperline, job.raster.planes, BitsOf(job.raster)) {
     if (m_history) m_id = m_history->Arrive(job);
+}
+
+void CJobTracker::Describe(const JobArrival& job) {
+    if (job == m_job) return;
+    m_job = job;
+    m_schedule = CCheckpointSchedule(job.raster.height);
+    m_sampler = CInkSampler(job.raster.width, job.raster.byteperline, job.raster.planes, BitsOf(job.raster));
+    if (m_history) m_history->Describe(m_id, job);
 }
 
 void CJobTracker::FirstLine() {

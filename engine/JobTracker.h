@@ -8,9 +8,10 @@
 #include "engine/JobHistory.h"
 #include "engine/JobRecord.h"
 
-// One job's row in the job history, kept up by the thread that prints the job: it makes the row at the
-// arrival, counts what is sent, checkpoints at each tenth of a copy and at each copy's end, estimates the
-// ink from the line sets it sees, and closes the row. Without a history (null) it only counts and samples.
+// One job's row in the job history: made at the job's arrival by whichever thread queues it, then kept up
+// by the thread that prints the job: it counts what is sent, checkpoints at each tenth of a copy and at each
+// copy's end, estimates the ink from the line sets it sees, and closes the row. Without a history (null) it
+// only counts and samples.
 //
 // The calls on the line path cost a few comparisons a line set; the ledger is written ten times a copy.
 // A tracker that goes without End leaves its row open, to be closed as interrupted at the next start.
@@ -23,6 +24,12 @@ public:
     // The row's id in the history; 0 when there is none.
     int64_t Id() const { return m_id; }
     const JobProgress& Progress() const { return m_progress; }
+    const JobArrival& Job() const { return m_job; }
+
+    // What the printing thread found when it read the job for its first copy, where that differs from what
+    // was known at the arrival (the header could not be read then, the file or the layout changed meanwhile):
+    // the row and the estimates follow what is printed. Before the first line only.
+    void Describe(const JobArrival& job);
 
     // Raster line `line` of the current copy (from 0) was handed to the printer library: `lineSet` is the
     // line as the job holds it (all its plane rows, before any widening for X copies), `bytesSent` what
@@ -48,6 +55,7 @@ private:
     void Checkpoint();
 
     CJobHistory* m_history;
+    JobArrival m_job;
     int64_t m_id = 0;
     JobProgress m_progress;
     CCheckpointSchedule m_schedule;

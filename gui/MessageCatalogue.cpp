@@ -32,6 +32,7 @@ constexpr CMessageCatalogue::Entry kEntries[] = {
     {"HotFailed", ReportSource::HotFolder, "The hot-folder file {} did not print; it was moved to {}."},
     {"HotCancelled", ReportSource::Unnamed, "it was cancelled"},
     {"HotCancelledWaiting", ReportSource::Unnamed, "it was cancelled before it started"},
+    {"HotUnreadable", ReportSource::Unnamed, "it cannot be opened for reading: {}"},
     {"NetworkCutShortFrom", ReportSource::Network, "The network job from {} ({}) was cut short; the client must send it again."},
     {"NetworkCutShort", ReportSource::Network, "The network job ({}) was cut short; the client must send it again."},
     {"HotCutShortAgain", ReportSource::HotFolder, "{} was cut short at {} by the service ending; it is printed again."},

@@ -11,7 +11,9 @@ namespace platform {
 // a symbolic link in its last part, and only when the opened descriptor is a plain file.
 class RegularFile {
 public:
-    enum class Refusal { None, Missing, Link, NotPlainFile, Unreadable };
+    // Held: another program holds a lease on the file (it is being written); Unreadable: any other reason
+    // the file cannot be opened (no permission, an input/output error).
+    enum class Refusal { None, Missing, Link, NotPlainFile, Held, Unreadable };
 
     static File Open(const std::filesystem::path& path, bool followLink, Refusal& refusal);
     // What to tell the operator, after "the file ...".

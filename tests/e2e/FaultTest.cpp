@@ -283,24 +283,14 @@ TEST_F(FaultTest, HotFolderFilesThatAreNotWhatTheySeem) {
     EXPECT_EQ(m_s.SessionEnd(m_s.SessionCount()), "EndRipData");
     EXPECT_EQ(SessionLines(m_s, m_s.SessionCount()), 4) << "printed whole, not as far as it was written";
 
-    // Empty for ever, and unreadable: reported, left in place, never printed.
+    // Empty for ever: reported, left in place, never printed (an unreadable file is a failed job: see below).
     const size_t told = MessageCount(m_s);
     const int sessions = m_s.SessionCount();
     testsupport::WriteFile(m_s.Hot() / "empty.prn", "");
-    const bool asRoot = ::geteuid() == 0;  // root reads any file: no unreadable file to make
-    if (!asRoot) {
-        testsupport::WriteFile(m_s.Hot() / "locked.prn", bytes);
-        fs::permissions(m_s.Hot() / "locked.prn", fs::perms::none);
-    }
-    EXPECT_TRUE(WaitUntil([&] { return MessageCount(m_s) >= told + (asRoot ? 1 : 2); }, 15s)) << m_s.Stderr();
+    EXPECT_TRUE(WaitUntil([&] { return MessageCount(m_s) >= told + 1; }, 15s)) << m_s.Stderr();
     EXPECT_NE(m_s.Stderr().find("empty.prn stays empty"), std::string::npos);
     EXPECT_TRUE(fs::exists(m_s.Hot() / "empty.prn"));
     EXPECT_EQ(m_s.SessionCount(), sessions);
-    if (!asRoot) {
-        EXPECT_TRUE(fs::exists(m_s.Hot() / "locked.prn"));
-        fs::permissions(m_s.Hot() / "locked.prn", fs::perms::owner_read | fs::perms::owner_write);
-        ASSERT_TRUE(WaitMoved("locked.prn")) << "readable again, it prints";
-    }
     // Filled at last, the empty file prints.
     testsupport::WriteFile(m_s.Hot() / "empty.prn", bytes);
     ASSERT_TRUE(WaitMoved("empty.prn"));
@@ -311,6 +301,34 @@ TEST_F(FaultTest, HotFolderFilesThatAreNotWhatTheySeem) {
         testsupport::WriteFile(m_s.Hot() / name, bytes);
         ASSERT_TRUE(WaitMoved(name)) << m_s.Stderr();
     }
+    ExpectGoodJobPrints();
+    ExpectNothingLeaked();
+}
+
+// A job file the service may not read is a job that failed, not one still being written: it goes to
+// Failed at once with the reason, told once, and nothing reaches the printer. Root reads any file, so
+// there the service runs as another user.
+TEST_F(FaultTest, AnUnreadableHotFolderFileGoesToFailedWithItsReasonOnce) {
+    // Made unreadable beside the hot folder and moved in whole, so the service never sees it readable.
+    const fs::path staged = m_s.Path() / "locked.prn";
+    testsupport::WriteFile(staged, testsupport::JobBytes(testsupport::TestHead(64, 4, 256, 5), 2));
+    if (::geteuid() == 0 && !e2e::RunAsAnotherUserThan(m_s, staged))
+        GTEST_SKIP() << "run as root, and the service cannot be run as another user here";
+    fs::permissions(staged, fs::perms::none);
+    StartService();
+    const size_t told = MessageCount(m_s);
+    const int sessions = m_s.SessionCount();
+    fs::rename(staged, m_s.Hot() / "locked.prn");
+    ASSERT_TRUE(WaitMoved("locked.prn", "Failed")) << m_s.Stderr();
+    EXPECT_TRUE(WaitUntil([&] { return MessageCount(m_s) > told; })) << m_s.Stderr();
+    std::this_thread::sleep_for(1s);  // several watch cycles
+    EXPECT_EQ(MessageCount(m_s), told + 1) << m_s.Stderr();
+    EXPECT_NE(m_s.Stderr().find((m_s.Hot() / "locked.prn").string() +
+                                " did not print (it cannot be opened for reading: Permission denied); it was moved to " +
+                                (m_s.Hot() / "Failed" / "locked.prn").string()),
+              std::string::npos)
+        << m_s.Stderr();
+    EXPECT_EQ(m_s.SessionCount(), sessions);
     ExpectGoodJobPrints();
     ExpectNothingLeaked();
 }

@@ -15,6 +15,7 @@
 #include "engine/PrintJob.h"
 #include "engine/SqliteConnection.h"
 #include "support/JobFiles.h"
+#include "support/ScratchMount.h"
 #include "support/ServiceProcess.h"
 
 using namespace std::chrono_literals;
@@ -54,17 +55,19 @@ uint16_t LocalPortOf(const Client& c) {
     return ntohs(local.sin_port);
 }
 
-// Messages to the operator (not trace lines) that name `what`: one message, however often it names it.
-size_t MessagesNaming(const std::string& text, const std::string& what) {
-    size_t n = 0;
+// Messages to the operator (not trace lines) that name `what`, however often each names it.
+std::vector<std::string> MessagesNamingAll(const std::string& text, const std::string& what) {
+    std::vector<std::string> lines;
     for (size_t at = 0; at < text.size();) {
         const size_t end = std::min(text.find('\n', at), text.size());
-        const std::string_view line(text.data() + at, end - at);
-        n += line.starts_with("Tessarin: ") && line.find(what) != std::string_view::npos;
+        std::string line = text.substr(at, end - at);
+        if (line.starts_with("Tessarin: ") && line.find(what) != std::string::npos) lines.push_back(std::move(line));
         at = end + 1;
     }
-    return n;
+    return lines;
 }
+
+size_t MessagesNaming(const std::string& text, const std::string& what) { return MessagesNamingAll(text, what).size(); }
 
 std::string Job(uint32_t planes, const testsupport::Ink& ink, uint32_t height = kHeight, uint32_t signature = 7) {
     return testsupport::JobBytes(testsupport::StreamHead(kBytePerLine, height, planes, signature), planes, ink);
@@ -233,6 +236,59 @@ TEST(HistoryServiceTest, AKillLeavesInterruptedRowsAndOnlyTheHotFileIsPrintedAga
     EXPECT_EQ(s.WaitExit(), 0);
 }
 
+// A hot-folder job has its row from the moment it is found, while another job prints: killed as it waits,
+// its row is interrupted at the next start (no line sent), and it is printed then, once.
+TEST(HistoryServiceTest, AHotFileKilledWhileItWaitsIsInterruptedAndPrintedOnceAtTheNextStart) {
+    ServiceProcess s;
+    s.SetPrinterIni("[VirtualPrinter]\nKeepSessions=0\nLinesPerSecond=200\n");
+    ASSERT_TRUE(s.Start()) << s.Stderr();
+    // Long enough at 200 lines a second to be printing still when the kill comes.
+    const fs::path first = DropHot(s, "first.prn", Job(1, AllInk, 4 * kHeight, 0xA5));
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto rows = Rows(s);
+        const JobRecord* row = RowNamed(rows, first.string());
+        return row && row->firstLineMs > 0;
+    })) << s.Stderr();
+    const fs::path waiting = DropHot(s, "waiting.prn", Job(1, NoInk, 20, 0xA6));
+    std::vector<JobRecord> rows;
+    ASSERT_TRUE(WaitUntil([&] { return RowNamed(rows = Rows(s), waiting.string()) != nullptr; })) << s.Stderr();
+    {
+        const JobRecord& row = *RowNamed(rows, waiting.string());
+        EXPECT_EQ(row.outcome, JobOutcome::Printing);
+        EXPECT_GT(row.arrivedMs, 0);
+        EXPECT_EQ(row.firstLineMs, 0) << "it waits";
+        EXPECT_EQ(row.job.raster, (JobRaster{64, 20, kBytePerLine, 1, 720, 1440})) << "its header read as it came";
+        ExpectIdentityOf(row, waiting);
+    }
+    EXPECT_EQ(s.SessionCount(), 1);
+    s.Signal(SIGKILL);
+    ASSERT_TRUE(s.WaitExit().has_value());
+
+    s.SetPrinterIni("[VirtualPrinter]\nKeepSessions=0\n");
+    ASSERT_TRUE(s.Start()) << s.Stderr();
+    ASSERT_TRUE(WaitUntil([&] { return AllEnded(rows = Rows(s), 4); }, 20s)) << rows.size() << s.Stderr();
+    EXPECT_TRUE(WaitUntil([&] { return testsupport::CountEntries(s.Hot() / "Finished") == 2; })) << s.Stderr();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1].job.name, waiting.string());
+    EXPECT_EQ(rows[1].outcome, JobOutcome::Interrupted);
+    EXPECT_EQ(rows[1].progress, JobProgress{});
+    EXPECT_EQ(rows[1].firstLineMs, 0);
+    EXPECT_EQ(MessagesNaming(s.Stderr(), waiting.string() + " was cut short at line 0 of 20 by the service ending; "
+                                                          "it is printed again."),
+              1u)
+        << s.Stderr();
+    for (const JobRecord* again : {&rows[2], &rows[3]}) EXPECT_EQ(again->outcome, JobOutcome::Printed) << again->job.name;
+    EXPECT_EQ(rows[3].job.name, waiting.string());
+
+    // Sessions: the first job's cut short, then both whole; nothing more comes.
+    EXPECT_TRUE(s.WaitSessionEnded(3)) << s.Stderr();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(s.SessionCount(), 3);
+    EXPECT_EQ(testsupport::HeadFromBytes(testsupport::ReadFile(s.Session(3) / "header.bin")).signature, 0xA6u);
+    s.Signal(SIGTERM);
+    EXPECT_EQ(s.WaitExit(), 0);
+}
+
 // Finished/ is a file, so the printed file stays in the hot folder. Restarted, the service finds its
 // printed row and does not print it again; once Finished/ can be made, the file goes there.
 TEST(HistoryServiceTest, APrintedHotFileWhoseMoveFailedIsNotPrintedAgain) {
@@ -303,24 +359,64 @@ TEST(HistoryServiceTest, CsvOfAKnownRunComparedWhole) {
     EXPECT_EQ(csv, expected);
 }
 
-// A history that cannot be written (a directory in its place, another program holding its lock) or is not
-// a database at all: every job prints, and the operator hears of the history once.
+// A history that cannot be written (a directory in its place, on a read-only or a full file system, another
+// program holding its lock) or is not a database at all: every job prints, and the operator hears of the
+// history once. The file systems are small ones of the test's own, the history linked into them.
 TEST(HistoryServiceTest, ABrokenHistoryNeverStopsPrinting) {
+    using Mount = std::unique_ptr<testsupport::ScratchMount>;
+    // Breaks the history before the service starts; why the machine cannot, where it cannot.
+    using Breaker = std::function<std::string(const ServiceProcess&, Mount&)>;
+    const auto onScratch = [](const ServiceProcess& s, Mount& m) -> std::string {
+        m = std::make_unique<testsupport::ScratchMount>("512k");
+        if (!m->Mounted()) return m->Why();
+        fs::create_symlink(*m / CJobHistory::kFileName, s / CJobHistory::kFileName);
+        return {};
+    };
     struct Case {
         const char* name;
-        std::function<void(const ServiceProcess&)> breakIt;
+        Breaker breakIt;
         bool rowsWritten;
     } cases[] = {
-        {"a directory", [](const ServiceProcess& s) { fs::create_directories(s / CJobHistory::kFileName / "x"); },
+        {"a directory",
+         [](const ServiceProcess& s, Mount&) {
+             fs::create_directories(s / CJobHistory::kFileName / "x");
+             return std::string();
+         },
          false},
-        {"not a database", [](const ServiceProcess& s) {
+        {"not a database",
+         [](const ServiceProcess& s, Mount&) {
              testsupport::WriteFile(s / CJobHistory::kFileName, std::string(8192, 'x'));
-         }, true},
+             return std::string();
+         },
+         true},
+        {"a read-only file system",
+         [&](const ServiceProcess& s, Mount& m) {
+             std::string why = onScratch(s, m);
+             if (!why.empty()) return why;
+             {
+                 // The history of an earlier run, as it was left when the file system turned read-only.
+                 CJobHistory earlier(*m / CJobHistory::kFileName, nullptr);
+                 if (!earlier.Open()) return std::string("no history could be made on the scratch file system");
+             }
+             return m->MakeReadOnly() ? std::string() : std::string("the scratch file system cannot be made read-only");
+         },
+         false},
+        {"a full file system",
+         [&](const ServiceProcess& s, Mount& m) {
+             std::string why = onScratch(s, m);
+             if (!why.empty()) return why;
+             return m->Fill() ? std::string() : std::string("the scratch file system did not fill up");
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ServiceProcess s;
-        c.breakIt(s);
+        Mount mount;
+        if (const std::string why = c.breakIt(s, mount); !why.empty()) {
+            std::printf("[ skipped case ] %s: %s\n", c.name, why.c_str());
+            continue;
+        }
         ASSERT_TRUE(s.Start()) << s.Stderr();
         for (int i = 0; i < 2; ++i) {
             SendWhole(s.Port(), Job(1, AllInk, 20, 0xD0 + static_cast<uint32_t>(i)));
@@ -329,6 +425,7 @@ TEST(HistoryServiceTest, ABrokenHistoryNeverStopsPrinting) {
         EXPECT_TRUE(WaitUntil([&] { return s.SessionCount() == 4 && s.SessionEnded(4); }, 20s)) << s.Stderr();
         EXPECT_TRUE(WaitUntil([&] { return testsupport::CountEntries(s.Hot() / "Finished") == 2; })) << s.Stderr();
         EXPECT_EQ(MessagesNaming(s.Stderr(), "jobs.sqlite"), 1u) << s.Stderr();
+        for (const std::string& told : MessagesNamingAll(s.Stderr(), "jobs.sqlite")) std::printf("[ told     ] %s\n", told.c_str());
         if (c.rowsWritten) {
             EXPECT_TRUE(WaitUntil([&] { return AllEnded(Rows(s), 4); })) << s.Stderr();
         }

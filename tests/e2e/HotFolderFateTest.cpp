@@ -17,6 +17,7 @@
 
 using namespace std::chrono_literals;
 using Client = testsupport::LoopbackClient;
+using e2e::RunAsAnotherUserThan;
 using e2e::ServiceProcess;
 using testsupport::WaitUntil;
 namespace fs = std::filesystem;
@@ -48,28 +49,6 @@ private:
     fs::path m_point;
     bool m_mounted = false;
 };
-
-// Makes the service run as nobody, owner of its program directory except `foreign`, which stays root's and
-// only readable for it. False where that cannot be: not root, or the program in a folder nobody cannot reach
-// (a clone in a private temporary folder).
-bool RunAsAnotherUserThan(ServiceProcess& s, const fs::path& foreign) {
-    const std::vector<std::string> asNobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    if (::geteuid() != 0) return false;
-    testsupport::ChildProcess probe;
-    std::vector<std::string> version = asNobody;
-    version.insert(version.end(), {testsupport::kTessarinProgram.string(), "--version"});
-    if (!probe.Spawn(version, {.out = s.Path() / "probe.txt"}) || probe.WaitExit() != 0) return false;
-    // The printer libraries as files of the program directory: links into a build folder nobody may
-    // enter would not load.
-    testsupport::InstallVirtualPrinter(s.Path(), testsupport::Install::Copy);
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(s.Path(), ec), end; !ec && it != end; it.increment(ec))
-        if (::lchown(it->path().c_str(), 65534, 65534) != 0) return false;
-    if (::chown(s.Path().c_str(), 65534, 65534) != 0 || ::chown(foreign.c_str(), 0, 0) != 0) return false;
-    fs::permissions(foreign, fs::perms(0755));
-    s.SetLauncher(asNobody);
-    return true;
-}
 
 std::string JobOf(uint32_t height, uint32_t signature) {
     return testsupport::JobBytes(testsupport::TestHead(64, height, 256, signature), 1);

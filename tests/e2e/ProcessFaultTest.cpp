@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "support/JobFiles.h"
 #include "support/ServiceProcess.h"
@@ -42,6 +47,72 @@ public:
 
 private:
     int m_fd = -1;
+};
+
+// A pseudo-terminal as an operator's terminal window: the test is the window (the master side), reading
+// whatever the service writes until the operator presses Ctrl+S, which stops the terminal's output (the
+// line discipline's IXON), and Ctrl+Q, which lets it go on.
+class Terminal {
+public:
+    Terminal() {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) return;
+        const char* name = ::ptsname(m_master);
+        if (!name) return;
+        m_slavePath = name;
+        // Held open by the test as well, so the terminal lives on between the service's runs.
+        m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios mode{};
+        if (m_slave < 0 || ::tcgetattr(m_slave, &mode) != 0) return;
+        mode.c_iflag |= IXON;
+        if (::tcsetattr(m_slave, TCSANOW, &mode) != 0) return;
+        m_reader = std::thread([this] { Read(); });
+    }
+    ~Terminal() {
+        m_stop = true;
+        if (m_reader.joinable()) m_reader.join();
+        if (m_slave >= 0) ::close(m_slave);
+        if (m_master >= 0) ::close(m_master);
+    }
+    explicit operator bool() const { return m_reader.joinable(); }
+    const fs::path& SlavePath() const { return m_slavePath; }
+
+    bool CtrlS() { return ::write(m_master, "\x13", 1) == 1; }
+    bool CtrlQ() { return ::write(m_master, "\x11", 1) == 1; }
+    // Whether the terminal takes output now (a stopped one refuses a non-blocking write) and shows it.
+    bool Flows() {
+        const size_t before = Shown().size();
+        const int fd = ::open(m_slavePath.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool written = ::write(fd, "~", 1) == 1;
+        ::close(fd);
+        return written && WaitUntil([&] { return Shown().size() > before; }, 2s);
+    }
+    std::string Shown() const {
+        std::lock_guard lock(m_mutex);
+        return m_shown;
+    }
+
+private:
+    void Read() {
+        char buffer[4096];
+        while (!m_stop) {
+            pollfd pfd{m_master, POLLIN, 0};
+            if (::poll(&pfd, 1, 20) <= 0 || !(pfd.revents & POLLIN)) continue;
+            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+            if (n <= 0) continue;
+            std::lock_guard lock(m_mutex);
+            m_shown.append(buffer, static_cast<size_t>(n));
+        }
+    }
+
+    int m_master = -1;
+    int m_slave = -1;
+    fs::path m_slavePath;
+    std::thread m_reader;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_mutex;
+    std::string m_shown;
 };
 
 // The environment of the services this test starts.
@@ -114,6 +185,54 @@ TEST_P(FullOutputTest, EveryJobPrintsAndSigtermEndsTheService) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, FullOutputTest, ::testing::Values("stderr.txt", "stdout.txt"),
                          [](const auto& info) { return std::string(info.param).substr(0, 6); });
+
+// Standard output and error on a terminal the operator paused with Ctrl+S: the terminal takes nothing,
+// yet every job prints and SIGTERM ends the service; once it is let go (Ctrl+Q) it is told how many lines
+// it lost.
+TEST(ProcessFaultTest, ATerminalPausedWithCtrlSDoesNotStopPrinting) {
+    Terminal terminal;
+    ASSERT_TRUE(terminal);
+    ServiceProcess s;
+    // The service's output files are the terminal (s.Stdout() and s.Stderr() would read from it: not used).
+    fs::create_symlink(terminal.SlavePath(), s.Path() / "stdout.txt");
+    fs::create_symlink(terminal.SlavePath(), s.Path() / "stderr.txt");
+    ASSERT_TRUE(s.Start());
+    int session = 0;
+    for (; session < 3; ++session) ASSERT_TRUE(PrintJob(s, session + 1)) << terminal.Shown();
+    const auto baseline = testsupport::SettledHandlesOf(s.Pid());
+    ASSERT_TRUE(WaitUntil([&] { return !terminal.Shown().empty(); })) << "the service writes to its terminal";
+
+    ASSERT_TRUE(terminal.Flows());
+    ASSERT_TRUE(terminal.CtrlS());
+    // The terminal reads its input, and so the Ctrl+S, a moment later.
+    ASSERT_TRUE(WaitUntil([&] { return !terminal.Flows(); }, 3s)) << "Ctrl+S did not stop the terminal";
+    const size_t shownWhenPaused = terminal.Shown().size();
+    constexpr int kJobs = 20;
+    int printed = 0;
+    while (printed < kJobs && PrintJob(s, session + 1)) {
+        ++printed;
+        ++session;
+    }
+    std::printf("[ measure  ] on a terminal paused with Ctrl+S: %d of %d jobs printed\n", printed, kJobs);
+    EXPECT_EQ(printed, kJobs);
+    EXPECT_EQ(terminal.Shown().size(), shownWhenPaused) << "the terminal was not paused after all";
+    ExpectHandlesAsAtStart(s, baseline);
+
+    // Let go, the terminal shows the next job's lines and the count of those lost meanwhile.
+    ASSERT_TRUE(terminal.CtrlQ());
+    ASSERT_TRUE(PrintJob(s, ++session));
+    EXPECT_TRUE(WaitUntil([&] { return terminal.Shown().find("lines lost: the output was full") != std::string::npos; }, 3s))
+        << terminal.Shown().substr(shownWhenPaused);
+
+    // Paused again, SIGTERM still ends it.
+    ASSERT_TRUE(terminal.CtrlS());
+    ASSERT_TRUE(WaitUntil([&] { return !terminal.Flows(); }, 3s));
+    ASSERT_TRUE(PrintJob(s, ++session));
+    s.Signal(SIGTERM);
+    const auto status = s.WaitExit(3s);
+    std::printf("[ measure  ] exit status after SIGTERM on a paused terminal: %d\n", status.value_or(-1));
+    EXPECT_EQ(status, 0);
+}
 
 TEST(ProcessFaultTest, AClosedStandardOutputDoesNotKillTheService) {
     ServiceProcess s;
@@ -225,9 +344,11 @@ TEST_F(RefusedConfigurationTest, ATessarinIniThatIsAFolderIsReportedAsUnreadable
     EXPECT_EQ(err.find("no library name is configured"), std::string::npos) << err;
 }
 
+// Root reads a file without permission all the same: there the service runs as another user.
 TEST_F(RefusedConfigurationTest, ATessarinIniWithoutPermissionIsReportedAsUnreadable) {
-    if (::geteuid() == 0) GTEST_SKIP() << "run as root, which reads a file without permission all the same";
     testsupport::WriteFile(m_s.Path() / "Tessarin.ini", "[setting]\nPrinterDll=VirtualPrinter\n");
+    if (::geteuid() == 0 && !e2e::RunAsAnotherUserThan(m_s, m_s.Path() / "Tessarin.ini"))
+        GTEST_SKIP() << "run as root, and the service cannot be run as another user here";
     fs::permissions(m_s.Path() / "Tessarin.ini", fs::perms::none);
     EXPECT_EQ(RunAsItIs(), 2);
     const std::string err = m_s.Stderr();

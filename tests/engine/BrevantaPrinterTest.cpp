@@ -546,3 +546,86 @@ TEST_F(BrevantaPrinterTest, AWindowJobsRowIsClosedBeforeItsEndIsPosted) {
         }
     }
 }
+
+// A job's row is made as it joins the queue, with its header read then, so its arrival is when it came
+// however long it waits; the first line is stamped when it prints. The row follows what is printed when the
+// layout changed meanwhile. A job that leaves the queue without printing (removed, cancelled while it
+// waits, still waiting when the engine stops) has its row closed as such.
+TEST_F(BrevantaPrinterTest, AQueuedJobHasItsRowFromItsArrival) {
+    const std::filesystem::path db = m_dir / "jobs.sqlite";
+    std::atomic<int64_t> clock{1'000'000};
+    CJobHistory history(db, nullptr, {.nowMs = [&] { return clock.load(); }});
+    ASSERT_TRUE(history.Open());
+    const auto rows = [&] {
+        std::string error;
+        return CJobHistory::Read(db, {}, error).value_or(std::vector<JobRecord>{});
+    };
+    const RipHead head = testsupport::TestHead(100, 10, 400);
+    const auto jobs = std::vector{Job("a.prn", head, 2), Job("b.prn", head, 2), Job("c.prn", head, 2),
+                                  Job("d.prn", head, 2), Job("e.prn", head, 2), Job("f.prn", head, 2)};
+    RecordingHost host;
+    host.xCopies = 2;
+    host.xSpacing = 8;
+    host.ySpacing = 3;
+    CBrevantaPrinter engine(kRecordingPrinter, host, {});
+    engine.SetHistory(&history);
+    PrinterLock& printer = *engine.GetPrinterLock();
+    ASSERT_TRUE(printer.Acquire(nullptr));  // a network job is printing
+    engine.Start();
+    std::vector<std::shared_ptr<CPrintJob>> queued;
+    for (const auto& path : jobs) queued.push_back(std::make_shared<CPrintJob>(path.string(), 1));
+    for (int i = 0; i < 3; ++i) engine.AddPrintJob(queued[static_cast<size_t>(i)]);
+    ASSERT_TRUE(host.WaitForState(queued[0], JOB_OUTPUT));  // taken, and waiting for the printer
+
+    auto waiting = rows();
+    ASSERT_EQ(waiting.size(), 3u);
+    for (const JobRecord& row : waiting) {
+        SCOPED_TRACE(row.job.name);
+        EXPECT_EQ(row.outcome, JobOutcome::Printing);
+        EXPECT_EQ(row.arrivedMs, 1'000'000);
+        EXPECT_EQ(row.firstLineMs, 0);
+        EXPECT_EQ(row.job.raster, (JobRaster{400, 10, 100, 2, 720, 1440}));
+        EXPECT_EQ(row.job.layout, (JobLayout{2, 8, 1, 3}));
+        EXPECT_EQ(row.job.file, platform::FileIdentity::OfEntry(row.job.name));
+    }
+    EXPECT_EQ(host.Arrivals().size(), 3u);
+
+    engine.RemoveJob(jobs[2].string());
+    host.xCopies = 1;  // b.prn prints with one X copy: its row follows
+    clock = 2'000'000;
+    printer.Unlock();
+    ASSERT_TRUE(host.WaitFor([&] { return queued[1]->GetStatus() == JOB_OUTPUT_END && engine.IsIdle(); }));
+    auto ended = rows();
+    ASSERT_EQ(ended.size(), 3u);
+    EXPECT_EQ(ended[0].outcome, JobOutcome::Printed);
+    EXPECT_EQ(ended[0].job.layout, (JobLayout{2, 8, 1, 3}));
+    EXPECT_EQ(ended[1].outcome, JobOutcome::Printed);
+    EXPECT_EQ(ended[1].job.layout, (JobLayout{1, 8, 1, 3}));
+    EXPECT_EQ(ended[1].media, MediaSize::Of(400, 720, 1, 10 + 3, 1440));
+    for (const JobRecord* row : {&ended[0], &ended[1]}) {
+        EXPECT_EQ(row->arrivedMs, 1'000'000);
+        EXPECT_EQ(row->firstLineMs, 2'000'000);
+    }
+    EXPECT_EQ(ended[2].outcome, JobOutcome::Cancelled);
+    EXPECT_EQ(ended[2].reason, "it was removed from the queue before it printed");
+    EXPECT_EQ(ended[2].firstLineMs, 0);
+
+    // d.prn waits for the printer, e.prn is cancelled while it waits behind it, f.prn still waits when the
+    // engine stops.
+    ASSERT_TRUE(printer.Acquire(nullptr));
+    for (size_t i = 3; i < 6; ++i) engine.AddPrintJob(queued[i]);
+    ASSERT_TRUE(host.WaitForState(queued[3], JOB_OUTPUT));
+    engine.CancelJob(queued[4]);
+    const auto cancelled = rows();
+    ASSERT_EQ(cancelled.size(), 6u);
+    EXPECT_EQ(cancelled[4].outcome, JobOutcome::Cancelled) << "closed at the cancel, while d.prn still waits";
+    engine.Stop();
+    printer.Unlock();
+    const auto last = rows();
+    ASSERT_EQ(last.size(), 6u);
+    EXPECT_EQ(last[3].outcome, JobOutcome::Interrupted);
+    EXPECT_EQ(last[4].reason, "it was cancelled before it started");
+    EXPECT_EQ(last[5].outcome, JobOutcome::Interrupted);
+    EXPECT_EQ(last[5].reason, "the program stopped");
+    for (size_t i = 3; i < 6; ++i) EXPECT_EQ(last[i].firstLineMs, 0) << last[i].job.name;
+}

@@ -3,6 +3,8 @@
 // Runs the real Tessarin executable headless against a program directory of its own, with the virtual
 // printer, for end-to-end tests over real sockets and folders.
 
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -65,5 +67,28 @@ private:
     testsupport::ChildProcess m_process;
     std::vector<std::string> m_launcher;
 };
+
+// Makes the service run as nobody, owner of its program directory except `foreign`, which stays root's and
+// only readable for it (a test may take even that away). For the cases root cannot make: a file or folder
+// the service may not read or write. False where that cannot be: not root, or the program in a folder
+// nobody cannot reach (a clone in a private temporary folder).
+inline bool RunAsAnotherUserThan(ServiceProcess& s, const std::filesystem::path& foreign) {
+    const std::vector<std::string> asNobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    if (::geteuid() != 0) return false;
+    testsupport::ChildProcess probe;
+    std::vector<std::string> version = asNobody;
+    version.insert(version.end(), {testsupport::kTessarinProgram.string(), "--version"});
+    if (!probe.Spawn(version, {.out = s.Path() / "probe.txt"}) || probe.WaitExit() != 0) return false;
+    // The printer libraries as files of the program directory: links into a build folder nobody may
+    // enter would not load.
+    testsupport::InstallVirtualPrinter(s.Path(), testsupport::Install::Copy);
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(s.Path(), ec), end; !ec && it != end; it.increment(ec))
+        if (::lchown(it->path().c_str(), 65534, 65534) != 0) return false;
+    if (::chown(s.Path().c_str(), 65534, 65534) != 0 || ::chown(foreign.c_str(), 0, 0) != 0) return false;
+    std::filesystem::permissions(foreign, std::filesystem::perms(0755));
+    s.SetLauncher(asNobody);
+    return true;
+}
 
 }  // namespace e2e
