@@ -285,6 +285,7 @@ bool CBrevantaPrinter::Stop() {
 void CBrevantaPrinter::AddPrintJob(std::shared_ptr<CPrintJob> job) {
     TraceLine("核心打印：添加打印作业");
     if (!job) return;
+    Stamp(*job);
     {
         std::lock_guard lock(m_jobsMutex);
         m_jobs.push_back(std::move(job));
@@ -568,9 +569,16 @@ CJobTracker* CBrevantaPrinter::Track(const std::shared_ptr<CPrintJob>& job,
     arrival.raster = raster;
     arrival.layout = layout;
     arrival.copies = job->GetCopies();
+    arrival.arrivedMs = job->ArrivedMs();
     m_tracker = std::make_unique<CJobTracker>(m_history, arrival);
     m_host.JobArrived(arrival, m_tracker->Id());
     return m_tracker.get();
+}
+
+// The job history's rows are in the order the jobs arrived, and a job's row is made when its header is read:
+// a job that waited behind others is stamped as it joins the queue (again, when it is sent again).
+void CBrevantaPrinter::Stamp(CPrintJob& job) const {
+    if (m_history) job.SetArrivedMs(m_history->ArrivalStamp());
 }
 
 // A job that failed before its header was read still gets its row, with what is known of it.
@@ -661,6 +669,7 @@ void CBrevantaPrinter::QueueHotFile(const std::filesystem::path& folder, const s
     auto job = std::make_shared<CPrintJob>(path.string(), m_host.GetYCopies(), JobSource::HotFolder);
     // Its turn for the printer is now, when it was found, not when the worker gets to it.
     PrinterLock::Place place = m_printerLock->TakePlace();
+    Stamp(*job);
     m_host.AddPrintJob(job);
     TraceLine("有一个作业要打印");
     {

@@ -133,6 +133,8 @@ private:
                         const platform::FileIdentity& printed, HotFate fate, const std::string& reason);
     void ReportUnmovable(const std::filesystem::path& path, const std::string& what, int error);
     void SetCurrent(std::shared_ptr<CPrintJob> job);
+    // Notes when the job joined the queue, for its row.
+    void Stamp(CPrintJob& job) const;
     // The job's row, made once its header has been read at the first copy; the tracker the copies feed.
     CJobTracker* Track(const std::shared_ptr<CPrintJob>& job, const std::optional<platform::FileIdentity>& file,
                        const JobRaster& raster, const JobLayout& layout);

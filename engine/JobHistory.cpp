@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "base/Trace.h"
+#include "platform/PeerAddress.h"
 
 namespace {
 
@@ -313,7 +314,7 @@ int CJobHistory::PrepareStatements() {
          "INSERT INTO jobs (source, name, peer_address, peer_port, file_device, file_inode, file_size, file_mtime_ns,"
          " width, height, byteperline, planes, xdpi, ydpi, x_copies, x_spacing, y_copies, y_spacing, copies,"
          " arrived_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16,"
-         " ?17, ?18, ?19, ?20, ?20)"},
+         " ?17, ?18, ?19, ?20, ?21)"},
         {&s->firstLine, "UPDATE jobs SET first_line_at = ?2, updated_at = ?2 WHERE id = ?1 AND first_line_at IS NULL"},
         {&s->checkpoint,
          "UPDATE jobs SET copies_sent = ?2, line_sets_sent = ?3, bytes_sent = ?4, media_width_mm = ?5,"
@@ -385,7 +386,7 @@ std::string CJobHistory::InterruptedReport(const JobRecord& row, bool fileStillT
         case JobSource::Network: {
             std::string from = row.job.peerAddress.empty()
                                    ? std::string()
-                                   : " from " + row.job.peerAddress + ":" + std::to_string(row.job.peerPort);
+                                   : " from " + platform::PeerAddress{row.job.peerAddress, row.job.peerPort}.Text();
             return "The network job" + from + " (" + where + ") was cut short; the client must send it again.";
         }
         case JobSource::HotFolder:
@@ -550,7 +551,9 @@ int64_t CJobHistory::Arrive(const JobArrival& job) {
     s.Bind(13, int64_t{r.xdpi}).Bind(14, int64_t{r.ydpi});
     s.Bind(15, int64_t{job.layout.xCopies}).Bind(16, int64_t{job.layout.xSpacing});
     s.Bind(17, int64_t{job.layout.yCopies}).Bind(18, int64_t{job.layout.ySpacing});
-    s.Bind(19, int64_t{job.copies}).Bind(20, now);
+    // A job that waited in a queue arrived when it joined it, not when its header was read.
+    const int64_t arrived = job.arrivedMs > 0 ? std::min(job.arrivedMs, now) : now;
+    s.Bind(19, int64_t{job.copies}).Bind(20, arrived).Bind(21, now);
     const int rc = RunDurably(s);
     if (rc != SQLITE_DONE) {
         Failed(rc);

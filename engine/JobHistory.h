@@ -66,6 +66,8 @@ public:
     // The row of a job whose header has been read; its id, or 0 when the history is off (the later calls
     // with id 0 do nothing).
     int64_t Arrive(const JobArrival& job);
+    // The history's clock (milliseconds since the epoch), for stamping a job's arrival before its row is made.
+    int64_t ArrivalStamp() const { return Now(); }
     // The first raster line went to the printer library.
     void FirstLine(int64_t id);
     // How far the job got; CCheckpointSchedule says when to call it.

@@ -80,6 +80,8 @@ struct JobArrival {
     JobRaster raster;
     JobLayout layout;
     int32_t copies = 1;  // copies asked for
+    // When the job joined its queue, in the history's time (0: when its row is made, as a network job's is).
+    int64_t arrivedMs = 0;
 
     bool operator==(const JobArrival&) const = default;
 };

@@ -66,6 +66,10 @@ public:
     // Where a network job came from ("address:port"); set once, before the job is handed to anybody.
     void SetClient(std::string client) { m_client = std::move(client); }
     const std::string& Client() const { return m_client; }
+    // When the job joined the engine's queue, in the job history's time (0: not stamped); its row in the
+    // history, made once its header is read, says it arrived then.
+    void SetArrivedMs(int64_t ms) { m_arrivedMs.store(ms); }
+    int64_t ArrivedMs() const { return m_arrivedMs.load(); }
 
     bool Pause();
     bool Resume();
@@ -84,6 +88,7 @@ private:
     const std::string m_strName;
     const JobSource m_source;
     std::string m_client;
+    std::atomic<int64_t> m_arrivedMs{0};
 
     std::mutex m_statusMutex;
     std::string m_strStatus;

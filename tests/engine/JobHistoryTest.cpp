@@ -190,6 +190,32 @@ TEST_F(JobHistoryTest, EverySourceKeepsItsFields) {
     EXPECT_FALSE(rows[3].job.file);
 }
 
+// A queued job's row is made when its header is read, after jobs that came later may have their rows: it
+// keeps the time it joined the queue, so the history lists the jobs in the order they came. A stamp from
+// beyond the history's clock is no arrival in the future.
+TEST_F(JobHistoryTest, AQueuedJobIsListedWhenItArrivedNotWhenItsRowWasMade) {
+    auto history = Make();
+    ASSERT_TRUE(history->Open());
+    JobArrival queued = FileJob(JobSource::CommandLine, "/srv/queued.prn");
+    queued.arrivedMs = history->ArrivalStamp();
+    Advance(3000);
+    const int64_t network = history->Arrive(NetworkJob());
+    Advance(1000);
+    const int64_t late = history->Arrive(queued);
+    JobArrival skewed = FileJob(JobSource::HotFolder, "/hot/skewed.prn");
+    skewed.arrivedMs = kStart + 3600 * 1000;
+    const int64_t future = history->Arrive(skewed);
+    for (int64_t id : {network, late, future}) history->End(id, JobOutcome::Printed, "", {1, 100, 100});
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].id, late);
+    EXPECT_EQ(rows[0].arrivedMs, kStart);
+    EXPECT_EQ(rows[1].id, network);
+    EXPECT_EQ(rows[1].arrivedMs, kStart + 3000);
+    EXPECT_EQ(rows[2].id, future);
+    EXPECT_EQ(rows[2].arrivedMs, kStart + 4000);
+}
+
 TEST_F(JobHistoryTest, ReadTakesTheArrivalsOfAPeriodOldestFirst) {
     auto history = Make();
     ASSERT_TRUE(history->Open());
