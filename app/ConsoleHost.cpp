@@ -69,11 +69,12 @@ void CConsoleHost::AddPrintJob(const std::shared_ptr<CPrintJob>& job) {
     WriteLine("received " + job->GetName());
 }
 
-void CConsoleHost::ShowHead(const RipHead& head, const std::string&) {
+void CConsoleHost::ShowHead(const RipHead& head, const std::string& client) {
     std::lock_guard lock(m_mutex);
     WriteLine("  header: " + std::to_string(head.width) + " x " + std::to_string(head.height) + " pixels, " +
               std::to_string(head.color) + " planes of " + std::to_string(head.byteperline) + " bytes, " +
-              std::to_string(head.xdpi) + " x " + std::to_string(head.ydpi) + " dpi");
+              std::to_string(head.xdpi) + " x " + std::to_string(head.ydpi) + " dpi" +
+              (client.empty() ? std::string() : ", from " + client));
 }
 
 void CConsoleHost::ReportMessage(const std::string& message) {

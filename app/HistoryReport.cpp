@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/PeerAddress.h"
+
 namespace {
 
 constexpr size_t kNameColumns = 40;
@@ -109,7 +111,7 @@ std::string OneLine(std::string text) {
 
 std::string ShownName(const JobRecord& r) {
     if (r.job.source == JobSource::Network && !r.job.peerAddress.empty())
-        return r.job.peerAddress + ":" + std::to_string(r.job.peerPort);
+        return platform::PeerAddress{r.job.peerAddress, r.job.peerPort}.Text();
     if (r.job.source == JobSource::Network) return r.job.name;
     const std::string file = std::filesystem::path(r.job.name).filename().string();
     return file.empty() ? r.job.name : file;

@@ -60,6 +60,7 @@ bool CPrintServices::StartServer(int32_t nPort, std::string& error) {
     m_server = std::make_unique<CServer>(static_cast<uint16_t>(nPort), m_config.printerDllPath, m_host, m_printerLock);
     m_server->SetReceiveTimeout(std::chrono::milliseconds(m_config.nReceiveTimeoutMs));
     m_server->SetClientFilter(m_config.clientFilter);
+    m_server->SetListenAddresses(m_config.listenAddresses);
     m_server->SetHistory(m_history.get());
     m_server->SetReceivedJobStore(m_received.get());
     if (m_server->StartServer(error)) return true;

@@ -66,5 +66,6 @@ CTessarinConfig CTessarinConfig::Load(const std::filesystem::path& programDirect
     c.nKeepNetworkJobsMiB = static_cast<uint64_t>(std::max(
         0, ini.ReadInt("setting", "KeepNetworkJobsMiB", static_cast<int>(CReceivedJobStore::kDefaultLimitMiB))));
     c.clientFilter = CClientFilter::Parse(ini.ReadString("setting", "AllowFrom", ""), c.problems);
+    c.listenAddresses = CListenAddresses::Parse(ini.ReadString("setting", "ListenAddress", ""), c.problems);
     return c;
 }

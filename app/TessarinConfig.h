@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "net/ClientFilter.h"
+#include "net/ListenAddresses.h"
 
 // The start-up values of Tessarin.ini (section setting) and the paths made from them. Everything else in
 // the file is read again at the moment of use.
@@ -32,6 +33,8 @@ struct CTessarinConfig {
     uint64_t nKeepNetworkJobsMiB = 10240;  // CReceivedJobStore::kDefaultLimitMiB
     // AllowFrom: the client networks that may print over TCP; everybody without the key.
     CClientFilter clientFilter;
+    // ListenAddress: the addresses the TCP print server listens on; every address without the key.
+    CListenAddresses listenAddresses;
 
     // Why the printer library cannot be used whatever its file holds (Tessarin.ini unreadable, PrinterDll
     // not a base name); empty when nothing in the configuration stands in its way.

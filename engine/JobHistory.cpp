@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "base/Trace.h"
+#include "platform/PeerAddress.h"
 
 namespace {
 
@@ -389,7 +390,7 @@ std::string CJobHistory::InterruptedReport(const JobRecord& row, bool fileStillT
         case JobSource::Network: {
             std::string from = row.job.peerAddress.empty()
                                    ? std::string()
-                                   : " from " + row.job.peerAddress + ":" + std::to_string(row.job.peerPort);
+                                   : " from " + platform::PeerAddress{row.job.peerAddress, row.job.peerPort}.Text();
             return "The network job" + from + " (" + where + ") was cut short; the client must send it again.";
         }
         case JobSource::HotFolder:

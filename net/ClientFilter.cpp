@@ -3,26 +3,11 @@
 #include <algorithm>
 #include <charconv>
 
-namespace {
-
-std::vector<std::string_view> Entries(std::string_view list) {
-    std::vector<std::string_view> entries;
-    size_t at = 0;
-    while (at < list.size()) {
-        const size_t start = list.find_first_not_of(", \t", at);
-        if (start == std::string_view::npos) break;
-        const size_t end = std::min(list.find_first_of(", \t", start), list.size());
-        entries.push_back(list.substr(start, end - start));
-        at = end;
-    }
-    return entries;
-}
-
-}  // namespace
+#include "net/SettingList.h"
 
 CClientFilter CClientFilter::Parse(std::string_view list, std::vector<std::string>& problems) {
     CClientFilter filter;
-    for (std::string_view entry : Entries(list)) {
+    for (std::string_view entry : CSettingList::Entries(list)) {
         filter.m_everyone = false;
         const size_t slash = entry.find('/');
         const auto base = platform::IpAddress::Parse(entry.substr(0, slash));

@@ -27,10 +27,10 @@ constexpr uint64_t kDrainTurnBytes = 1 << 20;
 
 }  // namespace
 
-CClientReception::CClientReception(platform::Socket& listener, const platform::Socket& stopWake, PrintHost& host,
+CClientReception::CClientReception(std::vector<platform::Socket>& listeners, const platform::Socket& stopWake, PrintHost& host,
                                    PrinterLock& printerLock, const std::atomic<int64_t>& receiveTimeoutMs,
                                    CJobHistory* history, CClientFilter filter)
-    : m_listener(listener),
+    : m_listeners(listeners),
       m_stopWake(stopWake),
       m_host(host),
       m_printerLock(printerLock),
@@ -46,7 +46,9 @@ void CClientReception::Run() {
         m_poll.Add(m_stopWake.Fd());
         m_poll.Add(m_finishedWake.Fd());
         const bool accepting = MayAccept(now);
-        const size_t listenerAt = accepting ? m_poll.Add(m_listener.Fd()) : SIZE_MAX;
+        const size_t listenersFrom = m_poll.Size();
+        if (accepting)
+            for (const platform::Socket& listener : m_listeners) m_poll.Add(listener.Fd());
         const size_t readingFrom = m_poll.Size();
         for (const Reading& r : m_reading) m_poll.Add(r.socket.Fd());
         const size_t drainingFrom = m_poll.Size();
@@ -73,7 +75,9 @@ void CClientReception::Run() {
         std::erase_if(m_reading, [&](const Reading&) { return readingDone[swept++]; });
 
         if (m_poll.Readable(1)) TakeFinished();
-        if (accepting && m_poll.Readable(listenerAt)) AcceptClients(Clock::now());
+        if (accepting)
+            for (size_t i = 0; i < m_listeners.size(); ++i)
+                if (m_poll.Readable(listenersFrom + i)) AcceptClients(m_listeners[i], Clock::now());
         Expire(Clock::now());
     }
     Shutdown();
@@ -93,9 +97,9 @@ bool CClientReception::MayAccept(Clock::time_point now) const {
     return now >= m_acceptResume && m_held.load() < kMostHeld;
 }
 
-void CClientReception::AcceptClients(Clock::time_point now) {
+void CClientReception::AcceptClients(platform::Socket& listener, Clock::time_point now) {
     while (m_held.load() < kMostHeld) {
-        platform::Socket client = m_listener.Accept();
+        platform::Socket client = listener.Accept();
         if (!client) {
             // The client gave up between the poll and the accept, or every waiting one is taken.
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) return;
@@ -162,14 +166,13 @@ void CClientReception::HeaderComplete(Reading& reading) {
     JobArrival arrived;
     arrived.source = JobSource::Network;
     arrived.name = kNetworkJobName;
+    arrived.raster = JobRaster::Of(head);
+    arrival.job = std::make_shared<CPrintJob>(kNetworkJobName, 1, JobSource::Network);
     if (const auto peer = platform::PeerAddress::Of(arrival.socket.Fd())) {
         arrived.peerAddress = peer->address;
         arrived.peerPort = peer->port;
+        arrival.job->SetClient(peer->Text());
     }
-    arrived.raster = JobRaster::Of(head);
-    arrival.job = std::make_shared<CPrintJob>(kNetworkJobName, 1, JobSource::Network);
-    if (!arrived.peerAddress.empty())
-        arrival.job->SetClient(arrived.peerAddress + ":" + std::to_string(arrived.peerPort));
     arrival.tracker = std::make_unique<CJobTracker>(m_history, arrived);
     m_host.AddPrintJob(arrival.job);
     m_host.JobArrived(arrived, arrival.tracker->Id());

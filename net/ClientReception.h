@@ -21,7 +21,7 @@
 #include "platform/WakeFd.h"
 #include "tessarin/RipHead.h"
 
-// The door of the network print server: accepts connections at any time and reads their headers side by
+// The door of the network print server: accepts connections on every listening socket at any time and reads their headers side by
 // side on one thread, so a client that sends nothing (or a byte now and then) holds up nobody but itself.
 // A connection whose header is complete and sound joins the line for the printer in the order it became
 // ready; one whose header is not complete within the receive time-out is closed without touching the
@@ -41,7 +41,7 @@ public:
     };
 
     // `stopWake` becomes readable once the server stops; everything named must outlive the reception.
-    CClientReception(platform::Socket& listener, const platform::Socket& stopWake, PrintHost& host,
+    CClientReception(std::vector<platform::Socket>& listeners, const platform::Socket& stopWake, PrintHost& host,
                      PrinterLock& printerLock, const std::atomic<int64_t>& receiveTimeoutMs,
                      CJobHistory* history = nullptr, CClientFilter filter = {});
     CClientReception(const CClientReception&) = delete;
@@ -76,7 +76,7 @@ private:
     std::chrono::milliseconds Timeout() const { return std::chrono::milliseconds(m_receiveTimeoutMs.load()); }
     std::chrono::milliseconds NextWait(Clock::time_point now) const;
     bool MayAccept(Clock::time_point now) const;
-    void AcceptClients(Clock::time_point now);
+    void AcceptClients(platform::Socket& listener, Clock::time_point now);
     // False, and the connection closed, when its client is not one that may print.
     bool Admit(platform::Socket& client);
     // False once the connection is done with (handed on or closed).
@@ -90,7 +90,7 @@ private:
     void Expire(Clock::time_point now);
     void Shutdown();
 
-    platform::Socket& m_listener;
+    std::vector<platform::Socket>& m_listeners;
     const platform::Socket& m_stopWake;
     PrintHost& m_host;
     PrinterLock& m_printerLock;

@@ -53,23 +53,68 @@ CServer::~CServer() {
 bool CServer::OpenServer(std::string& error) {
     TraceLine("Open the server socket on port %u", static_cast<unsigned>(m_nListenPort));
     if (m_thread.joinable()) return Refuse(error, "the network print server is already running");
-    platform::Socket listener = platform::Socket::Tcp(true);
-    if (!listener) return Refuse(error, SocketFailure("socket()", m_nListenPort, errno));
+    std::vector<platform::Socket> listeners;
+    if (!(m_listenAddresses.Everywhere() ? OpenEverywhere(listeners, error) : OpenListed(listeners, error)))
+        return false;
+    m_nBoundPort = listeners.front().LocalPort();
+    m_listeners = std::move(listeners);
+    return true;
+}
+
+bool CServer::OpenEverywhere(std::vector<platform::Socket>& listeners, std::string& error) {
+    ListenFailure failure;
+    platform::Socket listener = OpenListener(platform::IpAddress::Any(true), m_nListenPort, true, failure);
+    if (!listener && platform::Socket::NoIpv6(failure.error)) {
+        TraceLine("No IPv6 on this machine (%s failed: %s): listening for IPv4 clients only", failure.call,
+                  platform::Socket::ErrorText(failure.error).c_str());
+        listener = OpenListener(platform::IpAddress::Any(false), m_nListenPort, false, failure);
+    }
+    if (!listener) return Refuse(error, SocketFailure(failure.call, m_nListenPort, failure.error));
+    listeners.push_back(std::move(listener));
+    return true;
+}
+
+bool CServer::OpenListed(std::vector<platform::Socket>& listeners, std::string& error) {
+    if (m_listenAddresses.Addresses().empty())
+        return Refuse(error, "the network print server listens nowhere: ListenAddress names no address to listen on");
+    uint16_t port = m_nListenPort;
+    for (const platform::IpAddress& address : m_listenAddresses.Addresses()) {
+        ListenFailure failure;
+        platform::Socket listener = OpenListener(address, port, false, failure);
+        if (!listener) {
+            const std::string why = failure.error == EADDRNOTAVAIL ? "the address is not one of this machine's"
+                                                                    : platform::Socket::ErrorText(failure.error);
+            return Refuse(error, "the network print server cannot listen on " + address.Text() + " port " +
+                                     std::to_string(port) + ": " + failure.call + " failed: " + why);
+        }
+        // A port the system picked for the first address is the port of every other one.
+        port = listener.LocalPort();
+        listeners.push_back(std::move(listener));
+    }
+    return true;
+}
+
+platform::Socket CServer::OpenListener(const platform::IpAddress& address, uint16_t port, bool dualStack,
+                                       ListenFailure& failure) {
+    const auto fail = [&failure](const char* call) {
+        failure = {call, errno};
+        return platform::Socket();
+    };
+    platform::Socket listener = platform::Socket::Tcp(true, address.v6);
+    if (!listener) return fail("socket()");
     // A restarted program must get its port back while connections of the last run linger in TIME_WAIT.
-    if (!listener.SetReuseAddress())
-        return Refuse(error, SocketFailure("setsockopt(SO_REUSEADDR)", m_nListenPort, errno));
+    if (!listener.SetReuseAddress()) return fail("setsockopt(SO_REUSEADDR)");
+    // Set either way rather than left to the system's default: a named IPv6 address must not take IPv4
+    // clients as well, and "0.0.0.0, ::" must be two listeners, not a port in use.
+    if (address.v6 && !listener.SetV6Only(!dualStack)) return fail("setsockopt(IPV6_V6ONLY)");
     // Set before listen so that every accepted connection inherits it and its window scale is agreed on
     // in the handshake. Only a hint: the job is received without it.
     if (!listener.SetReceiveBufferSize(kReceiveBufferBytes))
         TraceLine("setsockopt(SO_RCVBUF) failed: %s", platform::Socket::ErrorText(errno).c_str());
-    const uint32_t address =
-        m_bLoopbackOnly ? platform::Socket::kLoopbackAddress : platform::Socket::kAnyAddress;
-    if (!listener.Bind(address, m_nListenPort))
-        return Refuse(error, SocketFailure("bind()", m_nListenPort, errno));
-    if (!listener.Listen(kBacklog)) return Refuse(error, SocketFailure("listen()", m_nListenPort, errno));
-    m_nBoundPort = listener.LocalPort();
-    m_listenSocket = std::move(listener);
-    return true;
+    if (!listener.Bind(address, port)) return fail("bind()");
+    if (!listener.Listen(kBacklog)) return fail("listen()");
+    TraceLine("Listening on %s port %u", address.Text().c_str(), static_cast<unsigned>(listener.LocalPort()));
+    return listener;
 }
 
 bool CServer::SetReceiveTimeout(std::chrono::milliseconds timeout) {
@@ -94,19 +139,19 @@ bool CServer::IsBusy() const {
 bool CServer::StartServer(std::string& error) {
     TraceLine("Start the network print server");
     if (m_thread.joinable()) return Refuse(error, "the network print server is already running");
-    if (!m_listenSocket && !OpenServer(error)) return false;
+    if (m_listeners.empty() && !OpenServer(error)) return false;
     std::unique_ptr<CPrinterLibrary> library = CPrinterLibrary::LoadDll(m_strDllPath, error);
     if (!library || !platform::Socket::Pair(m_wakeRead, m_wakeWrite)) {
         if (library) error = "the network print server cannot start: " + platform::Socket::ErrorText(errno);
         TraceLine("%s", error.c_str());
         // Nobody would accept: a RIP is better refused at once than left hanging in the backlog.
-        m_listenSocket.Close();
+        m_listeners.clear();
         return false;
     }
     m_library = std::move(library);
     m_bStop = false;
     m_reception =
-        std::make_unique<CClientReception>(m_listenSocket, m_wakeRead, m_host, *m_printerLock, m_receiveTimeoutMs,
+        std::make_unique<CClientReception>(m_listeners, m_wakeRead, m_host, *m_printerLock, m_receiveTimeoutMs,
                                            m_history, m_clientFilter);
     m_receptionThread = std::thread([this] { m_reception->Run(); });
     m_thread = std::thread([this] { ServerThread(); });
@@ -125,7 +170,7 @@ void CServer::Stop() {
     if (m_receptionThread.joinable()) m_receptionThread.join();
     if (m_thread.joinable()) m_thread.join();
     m_reception.reset();
-    m_listenSocket.Close();
+    m_listeners.clear();
     m_wakeRead.Close();
     m_wakeWrite.Close();
     m_library.reset();

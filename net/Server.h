@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/JobHistory.h"
 #include "engine/JobTracker.h"
@@ -15,6 +16,7 @@
 #include "engine/PrinterLock.h"
 #include "net/ClientFilter.h"
 #include "net/ClientReception.h"
+#include "net/ListenAddresses.h"
 #include "net/ReceivedJobStore.h"
 #include "tessarin/RipHead.h"
 #include "platform/Socket.h"
@@ -47,14 +49,20 @@ public:
     // The clients that may print (AllowFrom); set before StartServer.
     void SetClientFilter(CClientFilter filter) { m_clientFilter = std::move(filter); }
 
-    // Accept connections from this machine only; takes effect at the next OpenServer.
-    void SetLoopbackOnly(bool loopbackOnly) { m_bLoopbackOnly = loopbackOnly; }
+    // Where to listen (ListenAddress); every address unless set. Takes effect at the next OpenServer.
+    void SetListenAddresses(CListenAddresses addresses) { m_listenAddresses = std::move(addresses); }
+    // Accept connections from this machine only, over 127.0.0.1; takes effect at the next OpenServer.
+    void SetLoopbackOnly(bool loopbackOnly) {
+        m_listenAddresses = loopbackOnly ? CListenAddresses::Only(platform::IpAddress::Loopback(false)) : CListenAddresses();
+    }
     // How long a connection may take for its header, and a job for each of its raster lines, before it is
     // given up. A time-out below kLeastReceiveTimeout is refused with a message to the operator and the
     // default kept; false then.
     bool SetReceiveTimeout(std::chrono::milliseconds timeout);
 
-    // Listens on the port (0: one the system picks, see Port). False with `error` set when it cannot.
+    // Listens on the port (0: one the system picks, see Port) of every address asked for: by default one
+    // socket for IPv6 and IPv4 clients alike, or IPv4 only on a machine without IPv6. False with `error` set
+    // when it cannot listen on one of them (nothing is listened on then).
     bool OpenServer(std::string& error);
     // Opens the port if needed, loads the printer library and starts serving. False with `error` set when
     // the port or the library is unusable; the program then runs on without network printing.
@@ -79,6 +87,15 @@ private:
         std::string cause;
     };
 
+    struct ListenFailure {
+        const char* call = "";
+        int error = 0;
+    };
+    // A listening socket on the address; `dualStack`: an IPv6 one that takes IPv4 clients too.
+    static platform::Socket OpenListener(const platform::IpAddress& address, uint16_t port, bool dualStack,
+                                         ListenFailure& failure);
+    bool OpenEverywhere(std::vector<platform::Socket>& listeners, std::string& error);
+    bool OpenListed(std::vector<platform::Socket>& listeners, std::string& error);
     void ServerThread();
     // The copy of the job being kept in the received-job store.
     struct Keeping {
@@ -109,11 +126,11 @@ private:
     CClientFilter m_clientFilter;
     CReceivedJobStore* m_store = nullptr;
 
-    bool m_bLoopbackOnly = false;
+    CListenAddresses m_listenAddresses;
     std::atomic<int64_t> m_receiveTimeoutMs{kDefaultReceiveTimeout.count()};
     uint16_t m_nBoundPort = 0;
 
-    platform::Socket m_listenSocket;
+    std::vector<platform::Socket> m_listeners;
     // Stop writes to one end; every wait of the server thread also polls the other, which then stays
     // readable, so no wait outlives a stop.
     platform::Socket m_wakeRead;

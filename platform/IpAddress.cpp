@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <string>
 
 namespace platform {
 
@@ -20,6 +19,25 @@ std::optional<IpAddress> IpAddress::Parse(std::string_view text) {
     }
     address.v6 = true;
     return address;
+}
+
+IpAddress IpAddress::Any(bool v6) {
+    IpAddress address;
+    address.v6 = v6;
+    return address;
+}
+
+IpAddress IpAddress::Loopback(bool v6) {
+    IpAddress address = Any(v6);
+    if (v6) address.bytes[15] = 1;
+    else address.bytes = {127, 0, 0, 1};
+    return address;
+}
+
+std::string IpAddress::Text() const {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (!::inet_ntop(v6 ? AF_INET6 : AF_INET, bytes.data(), text, sizeof text)) return {};
+    return text;
 }
 
 }  // namespace platform

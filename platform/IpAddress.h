@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -18,6 +19,13 @@ struct IpAddress {
     size_t Size() const { return v6 ? 16 : 4; }
     // Dotted IPv4 or textual IPv6; empty for anything else.
     static std::optional<IpAddress> Parse(std::string_view text);
+    // 0.0.0.0 or ::, and 127.0.0.1 or ::1.
+    static IpAddress Any(bool v6);
+    static IpAddress Loopback(bool v6);
+    // As Parse reads it back: dotted IPv4, textual IPv6.
+    std::string Text() const;
+
+    bool operator==(const IpAddress&) const = default;
 };
 
 }  // namespace platform

@@ -18,10 +18,17 @@ std::optional<PeerAddress> PeerAddress::Of(int fd) {
     }
     if (peer.ss_family == AF_INET6) {
         const auto& v6 = reinterpret_cast<const sockaddr_in6&>(peer);
-        if (!::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text)) return std::nullopt;
+        const bool mapped = IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr);
+        const void* bytes = mapped ? static_cast<const void*>(&v6.sin6_addr.s6_addr[12]) : &v6.sin6_addr;
+        if (!::inet_ntop(mapped ? AF_INET : AF_INET6, bytes, text, sizeof text)) return std::nullopt;
         return PeerAddress{text, ntohs(v6.sin6_port)};
     }
     return std::nullopt;
+}
+
+std::string PeerAddress::Text() const {
+    const std::string host = address.find(':') == std::string::npos ? address : "[" + address + "]";
+    return host + ":" + std::to_string(port);
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <system_error>
 #include <utility>
 
@@ -24,6 +25,29 @@ sockaddr_in Ipv4(uint32_t address, uint16_t port) {
     sa.sin_port = htons(port);
     return sa;
 }
+
+// The socket address of either family, and its length.
+struct SocketAddress {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+
+    SocketAddress(const IpAddress& address, uint16_t port) {
+        if (address.v6) {
+            auto& sa = reinterpret_cast<sockaddr_in6&>(storage);
+            sa.sin6_family = AF_INET6;
+            std::copy(address.bytes.begin(), address.bytes.end(), sa.sin6_addr.s6_addr);
+            sa.sin6_port = htons(port);
+            length = sizeof sa;
+        } else {
+            auto& sa = reinterpret_cast<sockaddr_in&>(storage);
+            sa.sin_family = AF_INET;
+            std::copy_n(address.bytes.begin(), 4, reinterpret_cast<uint8_t*>(&sa.sin_addr.s_addr));
+            sa.sin_port = htons(port);
+            length = sizeof sa;
+        }
+    }
+    const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
 
 // poll's time-out argument for what is left of a wait; -1 waits for ever.
 int PollTimeout(std::chrono::steady_clock::time_point deadline, bool forever) {
@@ -44,8 +68,15 @@ Socket& Socket::operator=(Socket&& other) noexcept {
     return *this;
 }
 
-Socket Socket::Tcp(bool nonBlocking) {
-    return Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0));
+Socket Socket::Tcp(bool nonBlocking, bool v6) {
+    return Socket(
+        ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0));
+}
+
+bool Socket::NoIpv6(int error) {
+    // No IPv6 in the kernel (EAFNOSUPPORT), or IPv6 turned off for the machine, which leaves it no
+    // address to bind (EADDRNOTAVAIL).
+    return error == EAFNOSUPPORT || error == EPROTONOSUPPORT || error == EADDRNOTAVAIL;
 }
 
 bool Socket::Pair(Socket& first, Socket& second) {
@@ -69,9 +100,16 @@ bool Socket::SetReuseAddress() { return SetIntOption(SOL_SOCKET, SO_REUSEADDR, 1
 
 bool Socket::SetReceiveBufferSize(int bytes) { return SetIntOption(SOL_SOCKET, SO_RCVBUF, bytes); }
 
+bool Socket::SetV6Only(bool only) { return SetIntOption(IPPROTO_IPV6, IPV6_V6ONLY, only ? 1 : 0); }
+
 bool Socket::Bind(uint32_t address, uint16_t port) {
     sockaddr_in sa = Ipv4(address, port);
     return ::bind(m_fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+}
+
+bool Socket::Bind(const IpAddress& address, uint16_t port) {
+    const SocketAddress sa(address, port);
+    return ::bind(m_fd, sa.Get(), sa.length) == 0;
 }
 
 bool Socket::Listen(int backlog) {
@@ -79,8 +117,15 @@ bool Socket::Listen(int backlog) {
 }
 
 bool Socket::Connect(uint32_t address, uint16_t port) {
-    sockaddr_in sa = Ipv4(address, port);
-    if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return true;
+    IpAddress ip;
+    const uint32_t network = htonl(address);
+    std::copy_n(reinterpret_cast<const uint8_t*>(&network), 4, ip.bytes.begin());
+    return Connect(ip, port);
+}
+
+bool Socket::Connect(const IpAddress& address, uint16_t port) {
+    const SocketAddress sa(address, port);
+    if (::connect(m_fd, sa.Get(), sa.length) == 0) return true;
     // An interrupted connect goes on in the background; waiting for writability tells how it ended.
     if (errno != EINTR) return false;
     pollfd pfd{m_fd, POLLOUT, 0};
@@ -95,10 +140,12 @@ bool Socket::Connect(uint32_t address, uint16_t port) {
 }
 
 uint16_t Socket::LocalPort() const {
-    sockaddr_in sa{};
+    sockaddr_storage sa{};
     socklen_t length = sizeof sa;
     if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &length) != 0) return 0;
-    return ntohs(sa.sin_port);
+    // The port lies at the same place in the addresses of both families.
+    static_assert(offsetof(sockaddr_in, sin_port) == offsetof(sockaddr_in6, sin6_port));
+    return ntohs(reinterpret_cast<const sockaddr_in&>(sa).sin_port);
 }
 
 Socket Socket::Accept() {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/IpAddress.h"
+
 namespace platform {
 
 // A socket descriptor that closes itself. The calls retry on interruption; a failing call returns
@@ -27,8 +29,10 @@ public:
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
-    // An IPv4 stream socket; a non-blocking one never makes accept or connect wait.
-    static Socket Tcp(bool nonBlocking);
+    // A stream socket of IPv4 or of IPv6; a non-blocking one never makes accept or connect wait.
+    static Socket Tcp(bool nonBlocking, bool v6 = false);
+    // Whether a failure to make or bind an IPv6 socket means that this machine has no IPv6 at all.
+    static bool NoIpv6(int error);
     // Two connected non-blocking local sockets: writing to one wakes whoever polls the other.
     static bool Pair(Socket& first, Socket& second);
 
@@ -46,10 +50,15 @@ public:
     bool SetReuseAddress();
     // The size of the kernel's receive buffer asked for; the kernel caps it at its own maximum.
     bool SetReceiveBufferSize(int bytes);
+    // An IPv6 socket that is not IPv6-only also takes IPv4 clients on the same port, as ::ffff:a.b.c.d.
+    bool SetV6Only(bool only);
     // Addresses are in host byte order (kAnyAddress, kLoopbackAddress).
     bool Bind(uint32_t address, uint16_t port);
+    // The socket's family must be the address's.
+    bool Bind(const IpAddress& address, uint16_t port);
     bool Listen(int backlog);
     bool Connect(uint32_t address, uint16_t port);
+    bool Connect(const IpAddress& address, uint16_t port);
     // The port the socket is bound to; 0 when it cannot be told.
     uint16_t LocalPort() const;
 

@@ -16,6 +16,7 @@
 #include "base/IniWriter.h"
 #include "base/LanguageText.h"
 #include "base/Trace.h"
+#include "platform/PeerAddress.h"
 
 namespace {
 
@@ -453,9 +454,11 @@ void CPrintList::RefreshEarlier(int earlier) {
             if (row.job.peerAddress.empty()) {
                 parts << UiText(Ui::DetailNetwork);
             } else {
-                QString peer = QString::fromStdString(row.job.peerAddress);
-                if (row.job.peerPort != 0) peer += QStringLiteral(":%1").arg(row.job.peerPort);
-                parts << UiText(Ui::DetailFrom).arg(peer);
+                // An IPv6 address goes in brackets before its port, or the port reads as part of it.
+                const std::string peer = row.job.peerPort != 0
+                                             ? platform::PeerAddress{row.job.peerAddress, row.job.peerPort}.Text()
+                                             : row.job.peerAddress;
+                parts << UiText(Ui::DetailFrom).arg(QString::fromStdString(peer));
             }
             break;
         case JobSource::HotFolder: parts << UiText(Ui::DetailHotFolder); break;

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "engine/JobHistory.h"
 #include "support/JobFiles.h"
 #include "support/ServiceProcess.h"
 
@@ -66,11 +67,29 @@ protected:
         EXPECT_TRUE(m_s.Alive());
     }
 
-    void ExpectNothingLeaked() {
-        testsupport::ProcessHandles now;
-        EXPECT_TRUE(WaitUntil([&] { return (now = testsupport::HandlesOf(m_s.Pid())).NoMoreThan(m_baseline); }, 15s))
-            << "now " << now << ", at the start " << m_baseline;
+    // The network job of the session failed in the library's entry: its row says so, and the session was
+    // closed with AbortPrint after the failure.
+    void ExpectNetworkJobFailed(int session, const std::string& entry) {
+        ASSERT_TRUE(m_s.WaitSessionEnded(session));
+        EXPECT_EQ(m_s.SessionEnd(session), "AbortPrint");
+        const std::string calls = m_s.SessionCalls(session);
+        const size_t failed = calls.find("(injected failure)");
+        EXPECT_NE(failed, std::string::npos) << calls;
+        EXPECT_NE(calls.rfind(entry, failed), std::string::npos) << calls;
+        EXPECT_NE(calls.find("AbortPrint", failed), std::string::npos) << calls;
+        std::vector<JobRecord> rows;
+        EXPECT_TRUE(WaitUntil([&] {
+            std::string error;
+            const auto read = CJobHistory::Read(m_s / CJobHistory::kFileName, {}, error);
+            rows = read ? *read : std::vector<JobRecord>{};
+            return !rows.empty() && rows.back().outcome != JobOutcome::Printing;
+        }));
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.back().job.source, JobSource::Network);
+        EXPECT_EQ(rows.back().outcome, JobOutcome::Failed) << rows.back().reason;
     }
+
+    void ExpectNothingLeaked() { EXPECT_EQ(testsupport::LeakedSince(m_s.Pid(), m_baseline), ""); }
 
     bool WaitMoved(const std::string& name, const char* to = "Finished") {
         return WaitUntil([&] { return !fs::exists(m_s.Hot() / name) && fs::exists(m_s.Hot() / to / name); });
@@ -123,11 +142,12 @@ TEST_F(FaultTest, AFailingLibraryEntryEndsOnlyItsJob) {
         {"StartPrint", 1, 0, Route::Network, true},
         {"StartPrint", 1, 0, Route::HotFolder, true},
         {"WriteRipData", 1, -1, Route::Network, true},
+        {"WriteRipData", 1, 0, Route::Network, true},
         {"WriteRipData", 3, -1, Route::Network, true},
         {"WriteRipData", 1, 0, Route::HotFolder, true},
         {"WriteRipData", 3, -1, Route::HotFolder, true},
         {"WriteRipData", 3, 0, Route::HotFolder, true},
-        {"EndRipData", 1, 0, Route::Network, false},
+        {"EndRipData", 1, 0, Route::Network, true},
         {"EndRipData", 1, -1, Route::HotFolder, true},
         {"AbortPrint", 1, 0, Route::NetworkCut, true},
         // Entries a headless job does not call: failing, they change nothing.
@@ -156,6 +176,10 @@ TEST_F(FaultTest, AFailingLibraryEntryEndsOnlyItsJob) {
         if (c.told) {
             EXPECT_TRUE(WaitUntil([&] { return MessageCount(m_s) > told; }, 10s)) << m_s.Stderr();
         }
+        // Failing inside the session the server opened, the job must close it and end failed.
+        const std::string entry = c.entry;
+        if (c.route == Route::Network && (entry == "WriteRipData" || entry == "EndRipData"))
+            ExpectNetworkJobFailed(session, entry);
         if (c.route == Route::HotFolder) {
             // A job the operator must hear of did not print: its file is kept in Failed.
             EXPECT_TRUE(WaitMoved(name, c.told ? "Failed" : "Finished")) << "the file was tried, then kept";
@@ -164,6 +188,32 @@ TEST_F(FaultTest, AFailingLibraryEntryEndsOnlyItsJob) {
         ExpectNothingLeaked();
     }
     EXPECT_EQ(m_s.SessionCount(), 1 + 2 * static_cast<int>(std::size(cases)));
+}
+
+// A network job that the printer library fails counts in the exit status of a service that ends when idle,
+// as an engine job does: whoever runs it learns that not everything printed.
+TEST(FaultExitTest, AFailedNetworkJobCountsInTheExitStatus) {
+    for (const char* entry : {"WriteRipData", "EndRipData"}) {
+        SCOPED_TRACE(entry);
+        ServiceProcess s;
+        // The job file keeps the service busy until the network job has come; the network job's session fails.
+        s.SetPrinterIni("[VirtualPrinter]\nLinesPerSecond=40\nFailEntry=" + std::string(entry) +
+                        "\nFailAtCall=1\nFailResult=0\nFailSession=2\n");
+        const fs::path file = s.Path() / "a.prn";
+        testsupport::WriteJob(file, testsupport::TestHead(64, 40, 256, 1), 1);
+        ASSERT_TRUE(s.Start({"--exit-when-idle", file.string()})) << s.Stderr();
+        {
+            Client client(s.Port());
+            ASSERT_TRUE(client.Send(StreamJob(64, 3, 2)));
+            EXPECT_TRUE(client.WaitClosedByServer(20s));
+        }
+        const auto status = s.WaitExit();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 1) << s.Stderr();
+        EXPECT_EQ(s.SessionEnd(1), "EndRipData") << "the job file printed";
+        EXPECT_EQ(s.SessionEnd(2), "AbortPrint");
+        EXPECT_NE(s.Stderr().find("Tessarin: Printing"), std::string::npos) << s.Stderr();
+    }
 }
 
 TEST_F(FaultTest, ASlowPrinterDelaysButLosesNothing) {

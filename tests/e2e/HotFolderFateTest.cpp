@@ -83,18 +83,7 @@ struct HotService {
         ASSERT_TRUE(m_s.WaitSessionEnded(before + 1)) << m_s.Stderr();
         EXPECT_EQ(m_s.SessionEnd(before + 1), "EndRipData");
     }
-    void ExpectNothingLeaked() {
-        testsupport::ProcessHandles now;
-        EXPECT_TRUE(WaitUntil([&] { return (now = testsupport::HandlesOf(m_s.Pid())).NoMoreThan(m_baseline); }, 15s))
-            << "now " << now << ", at the start " << m_baseline << "; open now:" << Descriptors();
-    }
-    std::string Descriptors() const {
-        std::string list;
-        std::error_code ec;
-        for (fs::directory_iterator it("/proc/" + std::to_string(m_s.Pid()) + "/fd", ec), end; !ec && it != end; it.increment(ec))
-            list += " " + it->path().filename().string() + "=" + fs::read_symlink(it->path(), ec).string();
-        return list;
-    }
+    void ExpectNothingLeaked() { EXPECT_EQ(testsupport::LeakedSince(m_s.Pid(), m_baseline), ""); }
     bool WaitGone(const fs::path& path) { return WaitUntil([&] { return !fs::exists(path); }); }
 
     ServiceProcess m_s;

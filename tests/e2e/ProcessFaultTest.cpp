@@ -137,18 +137,8 @@ bool PrintJob(ServiceProcess& s, int session) {
            testsupport::ReadFile(s.Session(session) / "data.bin") == job.substr(48);
 }
 
-std::string OpenFiles(pid_t pid) {
-    std::string list;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
-        list += "\n  " + entry.path().filename().string() + " -> " + fs::read_symlink(entry.path(), ec).string();
-    return list;
-}
-
 void ExpectHandlesAsAtStart(ServiceProcess& s, const testsupport::ProcessHandles& baseline) {
-    testsupport::ProcessHandles now;
-    EXPECT_TRUE(WaitUntil([&] { return (now = testsupport::HandlesOf(s.Pid())).NoMoreThan(baseline); }, 15s))
-        << "now " << now << ", after the first job " << baseline << ":" << OpenFiles(s.Pid());
+    EXPECT_EQ(testsupport::LeakedSince(s.Pid(), baseline), "");
 }
 
 // SIGTERM ends the service promptly, as a stop asked for (status 0), not killed by some other signal.

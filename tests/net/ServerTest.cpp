@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <functional>
 #include <ostream>
@@ -723,6 +724,55 @@ TEST_F(ServerTest, StartServerReportsAPortInUse) {
     EXPECT_NE(error.find(std::to_string(first.Port())), std::string::npos) << error;
     EXPECT_NE(error.find("bind()"), std::string::npos) << error;
     ExpectServesAnotherJob();
+}
+
+// ListenAddress: the server listens on the addresses named, each on the one port, and on no other; a list it
+// cannot listen on in full is refused whole, naming the address, and a list without a usable address
+// listens nowhere rather than everywhere.
+TEST_F(ServerTest, ListensOnTheNamedAddressesOnly) {
+    const bool ipv6 = testsupport::HasIpv6Loopback();
+    const platform::IpAddress v4 = platform::IpAddress::Loopback(false), v6 = platform::IpAddress::Loopback(true);
+    struct Case {
+        const char* list;
+        bool needsIpv6;
+        const char* refused;  // what the error names; null: the server starts
+        bool over4, over6;    // the server is reached over 127.0.0.1, over ::1
+    } cases[] = {
+        {"127.0.0.1", false, nullptr, true, false},
+        {"::1", true, nullptr, false, true},
+        {"127.0.0.1, ::1 127.0.0.1", true, nullptr, true, true},
+        {"192.0.2.1", false, "cannot listen on 192.0.2.1 port 0: bind() failed: the address is not one of this machine's", false, false},
+        {"127.0.0.1 192.0.2.1", false, "192.0.2.1", false, false},
+        {"localhost", false, "listens nowhere: ListenAddress names no address", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        if (c.needsIpv6 && !ipv6) {
+            std::printf("[ skipped  ] ListenAddress %s: this machine has no IPv6 loopback address ::1\n", c.list);
+            continue;
+        }
+        std::vector<std::string> problems;
+        CServer server(0, kRecordingPrinter, m_host, m_lock);
+        server.SetListenAddresses(CListenAddresses::Parse(c.list, problems));
+        std::string error;
+        const bool started = server.StartServer(error);
+        if (c.refused) {
+            EXPECT_FALSE(started);
+            EXPECT_NE(error.find(c.refused), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(started) << error;
+        EXPECT_TRUE(problems.empty());
+        EXPECT_EQ(LoopbackClient(server.Port(), v4).Connected(), c.over4);
+        if (ipv6) {
+            EXPECT_EQ(LoopbackClient(server.Port(), v6).Connected(), c.over6);
+        }
+    }
+    std::vector<std::string> problems;
+    const CListenAddresses bad = CListenAddresses::Parse("127.0.0.1, localhost 10.0.0.1:9100 ::1%lo", problems);
+    EXPECT_EQ(bad.Addresses(), std::vector<platform::IpAddress>{v4});
+    ASSERT_EQ(problems.size(), 3u);
+    EXPECT_NE(problems[0].find("ListenAddress: \"localhost\" is no address"), std::string::npos) << problems[0];
 }
 
 TEST_F(ServerTest, RandomStreamsNeverUpsetTheServer) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,6 +167,22 @@ inline ProcessHandles SettledHandlesOf(pid_t pid) {
 
 inline std::ostream& operator<<(std::ostream& out, const ProcessHandles& h) {
     return out << h.fds << " descriptors, " << h.threads << " threads";
+}
+
+// Waits until the process holds no more descriptors and threads than at `baseline`: empty then, else what it
+// holds now, its open descriptors named, for the failure message. Connections and files being closed are
+// given their time.
+inline std::string LeakedSince(pid_t pid, const ProcessHandles& baseline,
+                               std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+    ProcessHandles now;
+    if (WaitUntil([&] { return (now = HandlesOf(pid)).NoMoreThan(baseline); }, timeout)) return {};
+    std::ostringstream text;
+    text << "now " << now << ", at the start " << baseline << "; open now:";
+    std::error_code ec;
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (std::filesystem::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec))
+        text << " " << it->path().filename().string() << "=" << std::filesystem::read_symlink(it->path(), ec).string();
+    return text.str();
 }
 
 }  // namespace testsupport

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/IpAddress.h"
 #include "platform/Socket.h"
 
 namespace testsupport {
@@ -27,15 +28,25 @@ inline uint16_t FreePort() {
     return probe.LocalPort();
 }
 
+// Whether this machine has the IPv6 loopback address ::1: without it, IPv6 cannot be tried here.
+inline bool HasIpv6Loopback() {
+    platform::Socket probe = platform::Socket::Tcp(false, true);
+    return probe && probe.Bind(platform::IpAddress::Loopback(true), 0);
+}
+
 // A blocking client connection to a loopback port.
 class LoopbackClient {
 public:
     // A socket that is not connected yet: made now, while descriptors are to be had.
     LoopbackClient() = default;
-    explicit LoopbackClient(uint16_t port) { Connect(port); }
+    explicit LoopbackClient(uint16_t port, const platform::IpAddress& address = platform::IpAddress::Loopback(false)) {
+        Connect(port, address);
+    }
 
-    bool Connect(uint16_t port) {
-        m_connected = m_socket && m_socket.Connect(INADDR_LOOPBACK, port);
+    // Over 127.0.0.1, or ::1 or another address of this machine.
+    bool Connect(uint16_t port, const platform::IpAddress& address = platform::IpAddress::Loopback(false)) {
+        if (address.v6) m_socket = platform::Socket::Tcp(false, true);
+        m_connected = m_socket && m_socket.Connect(address, port);
         // Pieces sent one after the other travel as segments of their own.
         if (m_connected) m_socket.SetIntOption(IPPROTO_TCP, TCP_NODELAY, 1);
         return m_connected;
@@ -43,6 +54,8 @@ public:
     bool Connected() const { return m_connected; }
     explicit operator bool() const { return static_cast<bool>(m_socket); }
     int Fd() const { return m_socket.Fd(); }
+    // The client's own port, as the server sees it.
+    uint16_t LocalPort() const { return m_socket.LocalPort(); }
 
     bool Send(const void* data, size_t count) { return m_socket.SendAll(data, count); }
     bool Send(std::string_view bytes) { return Send(bytes.data(), bytes.size()); }

@@ -31,6 +31,8 @@ public:
     pid_t Pid() const { return m_process.Pid(); }
     uint16_t Port() const { return m_port; }
 
+    // Where Start looks for the service to accept connections: 127.0.0.1 unless set.
+    void SetProbeAddress(const platform::IpAddress& address) { m_probe = address; }
     // Starts the service; with a port, waits until it accepts connections.
     bool Start(std::vector<std::string> extraArgs = {}, bool withServer = true) {
         WriteIni();
@@ -41,7 +43,8 @@ public:
         if (!Spawn(args)) return false;
         if (!withServer) return true;
         // An empty connection is no job.
-        return testsupport::WaitUntil([this] { return Exited() || testsupport::LoopbackClient(m_port).Connected(); },
+        return testsupport::WaitUntil(
+                   [this] { return Exited() || testsupport::LoopbackClient(m_port, m_probe).Connected(); },
                                       10s, 20ms) &&
                !Exited();
     }
@@ -64,6 +67,7 @@ public:
 
 private:
     uint16_t m_port = 0;
+    platform::IpAddress m_probe = platform::IpAddress::Loopback(false);
     testsupport::ChildProcess m_process;
     std::vector<std::string> m_launcher;
 };
