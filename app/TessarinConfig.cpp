@@ -66,5 +66,10 @@ CTessarinConfig CTessarinConfig::Load(const std::filesystem::path& programDirect
     c.nKeepNetworkJobsMiB = static_cast<uint64_t>(std::max(
         0, ini.ReadInt("setting", "KeepNetworkJobsMiB", static_cast<int>(CReceivedJobStore::kDefaultLimitMiB))));
     c.clientFilter = CClientFilter::Parse(ini.ReadString("setting", "AllowFrom", ""), c.problems);
+    const std::string level = ini.ReadString("setting", "LogLevel", "");
+    c.logLevel = LogLevelFromName(level);
+    if (!level.empty() && !c.logLevel)
+        c.problems.push_back("LogLevel \"" + level + "\" in " + c.configPath.string() + " is not one of " +
+                             std::string(LogLevelNames()) + "; the service logs at info");
     return c;
 }

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/Log.h"
 #include "net/ClientFilter.h"
 
 // The start-up values of Tessarin.ini (section setting) and the paths made from them. Everything else in
@@ -32,6 +34,9 @@ struct CTessarinConfig {
     uint64_t nKeepNetworkJobsMiB = 10240;  // CReceivedJobStore::kDefaultLimitMiB
     // AllowFrom: the client networks that may print over TCP; everybody without the key.
     CClientFilter clientFilter;
+    // LogLevel: what the service's log keeps; nothing without the key or with a word that is no level (a
+    // problem then), so that the service's default holds.
+    std::optional<LogLevel> logLevel;
 
     // Why the printer library cannot be used whatever its file holds (Tessarin.ini unreadable, PrinterDll
     // not a base name); empty when nothing in the configuration stands in its way.
