@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/DebugOutput.h"
+#include "platform/EnvironmentVariable.h"
 #include "platform/IsTerminal.h"
 #include "platform/JournalStream.h"
 #include "platform/OutputChannel.h"
@@ -50,6 +51,8 @@ int CHeadlessRunner::Run() {
     if (!error.empty()) return Fail(error);
     const CTessarinConfig config = CTessarinConfig::Load(platform::ProgramDirectory());
     if (!cl.logLevel && config.logLevel) SetLogThreshold(*config.logLevel);
+    // The printer library, loaded below, keeps a threshold of its own; no thread runs yet.
+    platform::SetEnvironmentVariable(kLogLevelVariable, std::string(LogLevelName(LogThreshold())));
 
     // Without a printer library nothing can print: say so at once rather than fail every job.
     CConsoleHost host(platform::OutputChannel::ForStream(stdout), platform::OutputChannel::ForStream(stderr),

@@ -2,12 +2,23 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/DebugOutput.h"
 
 namespace log_detail {
-std::atomic<int> g_threshold{static_cast<int>(LogLevel::Debug)};
+
+std::atomic<int> g_threshold{-1};
+
+int InitialThreshold() {
+    const char* named = std::getenv(kLogLevelVariable);
+    const std::optional<LogLevel> level = named ? LogLevelFromName(named) : std::nullopt;
+    int expected = -1;
+    g_threshold.compare_exchange_strong(expected, static_cast<int>(level.value_or(LogLevel::Debug)));
+    return g_threshold.load(std::memory_order_relaxed);
+}
+
 }  // namespace log_detail
 
 namespace {
@@ -71,7 +82,10 @@ std::string_view LogLevelNames() { return "error, warning, notice, info or debug
 
 void SetLogThreshold(LogLevel level) { log_detail::g_threshold.store(static_cast<int>(level), std::memory_order_relaxed); }
 
-LogLevel LogThreshold() { return static_cast<LogLevel>(log_detail::g_threshold.load(std::memory_order_relaxed)); }
+LogLevel LogThreshold() {
+    const int threshold = log_detail::g_threshold.load(std::memory_order_relaxed);
+    return static_cast<LogLevel>(threshold < 0 ? log_detail::InitialThreshold() : threshold);
+}
 
 size_t FormatLogPrefix(char* buffer, size_t size, LogLevel level, bool journal, std::chrono::system_clock::time_point when) {
     if (size == 0) return 0;

@@ -25,14 +25,22 @@ std::optional<LogLevel> LogLevelFromName(std::string_view name);
 // The words, for messages that list them: "error, warning, notice, info or debug".
 std::string_view LogLevelNames();
 
+// The variable through which a program hands its level to the printer library it loads: a library built
+// on this layer holds a copy of the threshold of its own, which starts from the variable.
+inline constexpr const char* kLogLevelVariable = "TESSARIN_LOG_LEVEL";
+
 namespace log_detail {
-extern std::atomic<int> g_threshold;
+extern std::atomic<int> g_threshold;  // -1 until first read
+int InitialThreshold();
 }  // namespace log_detail
 
-// True when lines of the level are written. Debug until a program says otherwise, so that the window
-// program and the tests keep the whole trace.
+// True when lines of the level are written. From TESSARIN_LOG_LEVEL, else debug, until a program says
+// otherwise, so that the window program and the tests keep the whole trace.
 inline bool LogEnabled(LogLevel level) {
-    return static_cast<int>(level) <= log_detail::g_threshold.load(std::memory_order_relaxed);
+    int threshold = log_detail::g_threshold.load(std::memory_order_relaxed);
+    if (threshold < 0) [[unlikely]]
+        threshold = log_detail::InitialThreshold();
+    return static_cast<int>(level) <= threshold;
 }
 void SetLogThreshold(LogLevel level);
 LogLevel LogThreshold();

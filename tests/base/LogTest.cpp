@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <regex>
 
 #include "base/Trace.h"
@@ -9,10 +11,11 @@
 
 using namespace std::chrono;
 
-namespace {
-
+// Outside the anonymous namespace, whose name the trace would show.
 constexpr int kTraceLine = __LINE__ + 1;
-void TraceSomething() { TraceLine("found\nVendorID = 0x%x", 0x1234); }
+static void TraceSomething() { TraceLine("found\nVendorID = 0x%x", 0x1234); }
+
+namespace {
 
 // "LogTest.cpp[  15]<TraceSomething>: ", as the trace has always begun its lines.
 std::string TracePrefix() {
@@ -130,4 +133,23 @@ TEST(LogDeathTest, AnErrorExitIsWrittenAtEveryLevelAndAsAnErrorInTheJournal) {
             TraceErrorExit("listen() failed\nbye");
         },
         ::testing::ExitedWithCode(1), "<3>LogTest.cpp\\[ *[0-9]+\\]<.*>: ERROR_EXIT\n<3>listen\\(\\) failed\n<3>bye\n");
+}
+
+// A printer library holds a copy of the threshold of its own: it starts from the level the program hands on.
+TEST(LogTest, TheFirstThresholdComesFromTheVariable) {
+    const LogLevel before = LogThreshold();
+    const struct {
+        const char* value;  // nullptr: unset
+        LogLevel level;
+    } cases[] = {{"warning", LogLevel::Warning}, {"INFO", LogLevel::Info}, {"loud", LogLevel::Debug}, {nullptr, LogLevel::Debug}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "unset");
+        if (c.value) ::setenv(kLogLevelVariable, c.value, 1);
+        else ::unsetenv(kLogLevelVariable);
+        log_detail::g_threshold = -1;
+        EXPECT_EQ(LogThreshold(), c.level);
+        EXPECT_EQ(LogEnabled(LogLevel::Info), c.level >= LogLevel::Info);
+    }
+    ::unsetenv(kLogLevelVariable);
+    SetLogThreshold(before);
 }

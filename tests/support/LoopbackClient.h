@@ -43,6 +43,8 @@ public:
     bool Connected() const { return m_connected; }
     explicit operator bool() const { return static_cast<bool>(m_socket); }
     int Fd() const { return m_socket.Fd(); }
+    // The port this end was given, which the server sees as the client's; 0 when it cannot be told.
+    uint16_t LocalPort() const { return m_socket.LocalPort(); }
 
     bool Send(const void* data, size_t count) { return m_socket.SendAll(data, count); }
     bool Send(std::string_view bytes) { return Send(bytes.data(), bytes.size()); }

@@ -47,7 +47,15 @@ public:
     bool Spawn(const std::vector<std::string>& args) {
         std::vector<std::string> command = m_launcher;
         command.insert(command.end(), args.begin(), args.end());
-        return m_process.Spawn(command, {.out = *this / "stdout.txt", .err = *this / "stderr.txt"});
+        return m_process.Spawn(command, {.out = *this / "stdout.txt", .err = *this / "stderr.txt", .environment = m_environment});
+    }
+    // Runs it with this process's environment and the variable `entry` ("NAME=value") as well.
+    void AddEnvironment(std::string entry) {
+        if (!m_environment) {
+            m_environment.emplace();
+            for (char** e = environ; *e; ++e) m_environment->emplace_back(*e);
+        }
+        m_environment->push_back(std::move(entry));
     }
     // A program that runs the service's command line for it (setpriv, to run it as another user).
     void SetLauncher(std::vector<std::string> launcher) { m_launcher = std::move(launcher); }
@@ -64,6 +72,7 @@ private:
     uint16_t m_port = 0;
     testsupport::ChildProcess m_process;
     std::vector<std::string> m_launcher;
+    std::optional<std::vector<std::string>> m_environment;
 };
 
 }  // namespace e2e
