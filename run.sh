@@ -42,7 +42,7 @@ export TESSARIN_TRACE_FILE="$demo/trace.log"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   cat <<TXT
 
-Tessarin opens its window on the virtual printer in $demo (trace in $demo/trace.log).
+Tessarin opens its window on the virtual printer in $demo (log and trace in $demo/trace.log).
   The sample job is open: File > Print (Ctrl+P) prints it; proof images go to $demo/VirtualPrinterOutput/
   Send a job over TCP:     nc -N localhost $port < JOB.prn
   Drop a job file into:    $demo/hot/   (it then moves to $demo/hot/Finished/)
@@ -54,7 +54,7 @@ fi
 
 cat <<TXT
 
-Tessarin runs on the virtual printer in $demo (trace in $demo/trace.log).
+Tessarin runs on the virtual printer in $demo (log and trace in $demo/trace.log).
   The sample job prints first; its proof image will be $demo/VirtualPrinterOutput/session-0001/proof.png
   Send a job over TCP:     nc -N localhost $port < JOB.prn
     or a CUPS raw queue:   lpadmin -p tessarin -E -v socket://localhost:$port -m raw

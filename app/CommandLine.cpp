@@ -16,8 +16,9 @@ using Program = CommandLine::Program;
 // Where an option puts what it says: a flag sets a bool; the others take a value, given as the next
 // argument or after "=" (--port=9100). A new kind of value adds an alternative here and a case in Apply.
 using Date = std::optional<std::chrono::year_month_day>;
+using Level = std::optional<LogLevel>;
 using Field = std::variant<bool CommandLine::*, std::filesystem::path CommandLine::*, int32_t CommandLine::*,
-                           Date CommandLine::*, CommandLine::HistoryFormat>;
+                           Date CommandLine::*, Level CommandLine::*, CommandLine::HistoryFormat>;
 
 struct Option {
     std::string_view name;       // "--port"
@@ -38,6 +39,7 @@ const Option kOptions[] = {
     {"--x-spacing", {}, &CommandLine::nXSpacing, INT32_MIN / 2, INT32_MAX / 2},
     {"--y-copies", {}, &CommandLine::nYCopies, 1, INT32_MAX},
     {"--y-spacing", {}, &CommandLine::nYSpacing, 0, INT32_MAX},
+    {"--log-level", {}, &CommandLine::logLevel},
     {"--history", {}, &CommandLine::bHistory},
     {"--since", {}, &CommandLine::historySince},
     {"--until", {}, &CommandLine::historyUntil},
@@ -99,6 +101,11 @@ bool Apply(const Option& o, std::string_view given, const std::string* value, Co
         cl.*(*date) = value ? ParseDate(*value) : std::nullopt;
         if (!(cl.*(*date))) error = name + " needs a date written YYYY-MM-DD";
         return static_cast<bool>(cl.*(*date));
+    }
+    if (auto level = std::get_if<Level CommandLine::*>(&o.field)) {
+        cl.*(*level) = value ? LogLevelFromName(*value) : std::nullopt;
+        if (!(cl.*(*level))) error = name + " needs one of " + std::string(LogLevelNames());
+        return static_cast<bool>(cl.*(*level));
     }
     if (auto path = std::get_if<std::filesystem::path CommandLine::*>(&o.field)) {
         if (!value || value->empty()) {
@@ -209,7 +216,10 @@ std::string CommandLine::Usage(Program program) {
         "  --x-copies N      copies across the media (default 1)\n"
         "  --x-spacing N     bytes between copies across (default 0)\n"
         "  --y-copies N      copies of each job (default 1)\n"
-        "  --y-spacing N     blank line sets after each copy (default 0)\n";
+        "  --y-spacing N     blank line sets after each copy (default 0)\n"
+        "  --log-level LEVEL what the log keeps: error, warning, notice, info or debug (the trace of every\n"
+        "                    operation); default: LogLevel= of Tessarin.ini, else info" +
+        std::string(program == Program::Service ? "\n" : " (the window: debug)\n");
     const std::string common =
         "  --exit-when-idle  end once the queue is done; status 0 only when every job printed\n"
         "  -h, --help        this text\n"
@@ -220,13 +230,13 @@ std::string CommandLine::Usage(Program program) {
         "  --csv, --json     the history as CSV (RFC 4180) or JSON, for other programs\n";
     if (program == Program::Service) {
         return "usage: tessarind [--home DIR] [--port N] [--x-copies N] [--x-spacing N] [--y-copies N]\n"
-               "                 [--y-spacing N] [--exit-when-idle] [JOBFILE...]\n"
+               "                 [--y-spacing N] [--log-level LEVEL] [--exit-when-idle] [JOBFILE...]\n"
                "       tessarind --history [--home DIR] [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--csv | --json]\n"
                "The print service: the print engine with its hot folder and the TCP print server.\n" +
                options + common;
     }
     return "usage: Tessarin [--home DIR] [--port N] [--x-copies N] [--x-spacing N] [--y-copies N] [--y-spacing N] "
-           "[JOBFILE]\n"
+           "[--log-level LEVEL] [JOBFILE]\n"
            "       Tessarin --headless [same options] [--exit-when-idle] [JOBFILE...]\n"
            "       Tessarin --history [--home DIR] [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--csv | --json]\n" +
            options + "  --headless        no window: print service on the console\n" + common;

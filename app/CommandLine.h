@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "base/Log.h"
+
 // The options of the two programs built from this layer:
-//   Tessarin [--home DIR] [--port N] [--x-copies N] [--x-spacing N] [--y-copies N] [--y-spacing N] [JOBFILE]
+//   Tessarin [--home DIR] [--port N] [--x-copies N] [--x-spacing N] [--y-copies N] [--y-spacing N]
+//            [--log-level LEVEL] [JOBFILE]
 //   Tessarin --headless [same options] [--exit-when-idle] [JOBFILE...]
 //   tessarind [same options] [--exit-when-idle] [JOBFILE...]      the print service, never a window
 //   Tessarin --history [--home DIR] [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--csv | --json]  (tessarind too)
@@ -29,6 +32,9 @@ struct CommandLine {
     int32_t nYCopies = 1;
     int32_t nYSpacing = 0;
     std::vector<std::filesystem::path> jobFiles;
+    // --log-level: what the log keeps (a service's default is info, the window's debug); nothing when not
+    // given, so that LogLevel= of Tessarin.ini decides.
+    std::optional<LogLevel> logLevel;
     // --history: the job history is printed instead of anything else; the days bound the arrivals shown,
     // both included.
     bool bHistory = false;

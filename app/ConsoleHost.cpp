@@ -6,16 +6,23 @@
 CConsoleHost::CConsoleHost(platform::OutputChannel out, platform::OutputChannel err, bool bInteractive)
     : m_out{std::move(out)}, m_err{std::move(err)}, m_bInteractive(bInteractive) {}
 
-void CConsoleHost::Put(Stream& stream, const std::string& text, bool bCounted) {
+void CConsoleHost::SetJournal(bool bOutIsJournal, bool bErrIsJournal) {
+    std::lock_guard lock(m_mutex);
+    m_out.journal = bOutIsJournal;
+    m_err.journal = bErrIsJournal;
+}
+
+void CConsoleHost::Put(Stream& stream, const std::string& text, bool bCounted, LogLevel level) {
     if (stream.lost > 0) {
-        const std::string note = "(" + std::to_string(stream.lost) + " lines lost: the output was full)\n";
+        std::string note = "(" + std::to_string(stream.lost) + " lines lost: the output was full)\n";
+        if (stream.journal) note = JournalLines(LogLevel::Warning, note);
         if (!stream.channel.Write(note)) {
             stream.lost += bCounted;
             return;
         }
         stream.lost = 0;
     }
-    if (!stream.channel.Write(text)) stream.lost += bCounted;
+    if (!stream.channel.Write(stream.journal ? JournalLines(level, text) : text)) stream.lost += bCounted;
 }
 
 void CConsoleHost::EndBar() {
@@ -25,7 +32,7 @@ void CConsoleHost::EndBar() {
 
 void CConsoleHost::Say(const std::string& line) {
     std::lock_guard lock(m_mutex);
-    WriteLine(line);
+    WriteLine(line, LogLevel::Notice);
 }
 
 void CConsoleHost::SetLayout(int32_t xCopies, int32_t xSpacing, int32_t yCopies, int32_t ySpacing) {
@@ -35,9 +42,9 @@ void CConsoleHost::SetLayout(int32_t xCopies, int32_t xSpacing, int32_t yCopies,
     m_ySpacing = ySpacing;
 }
 
-void CConsoleHost::WriteLine(const std::string& line) {
+void CConsoleHost::WriteLine(const std::string& line, LogLevel level) {
     EndBar();
-    Put(m_out, line + "\n");
+    Put(m_out, line + "\n", true, level);
 }
 
 void CConsoleHost::PostStatusChanged(const std::shared_ptr<CPrintJob>& job, int32_t nCopy) {
@@ -80,7 +87,7 @@ void CConsoleHost::ShowHead(const RipHead& head, const std::string& client) {
 void CConsoleHost::ReportMessage(const std::string& message) {
     std::lock_guard lock(m_mutex);
     EndBar();
-    Put(m_err, "Tessarin: " + message + "\n");
+    Put(m_err, "Tessarin: " + message + "\n", true, LogLevel::Warning);
 }
 
 int CConsoleHost::JobCount() const {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/Log.h"
 #include "engine/PrintHost.h"
 #include "platform/OutputChannel.h"
 
@@ -16,9 +17,16 @@
 // The console never holds up a printing thread: a line the stream cannot take at once (a pipe nobody
 // reads, a paused terminal, a closed output) is dropped and counted, and the count is told once the stream
 // takes lines again.
+//
+// A stream the journal reads gets each line with its priority: the operator's messages on standard error
+// are warnings; on standard output the service's start and stop are notices and the progress of each job is
+// debug, since the job's two lines of the log tell the same at info. `journalctl -p info` then shows the
+// jobs and the problems, not every state change. Elsewhere the lines are as they always were.
 class CConsoleHost : public PrintHost {
 public:
     CConsoleHost(platform::OutputChannel out, platform::OutputChannel err, bool bInteractive);
+
+    void SetJournal(bool bOutIsJournal, bool bErrIsJournal);
 
     void SetLayout(int32_t xCopies, int32_t xSpacing, int32_t yCopies, int32_t ySpacing);
 
@@ -55,10 +63,12 @@ private:
     struct Stream {
         platform::OutputChannel channel;
         int lost = 0;
+        bool journal = false;
     };
-    void WriteLine(const std::string& line);
-    // Writes the text if the stream takes it whole, after the count of the lines lost before it.
-    static void Put(Stream& stream, const std::string& text, bool bCounted = true);
+    void WriteLine(const std::string& line, LogLevel level = LogLevel::Debug);
+    // Writes the text if the stream takes it whole, after the count of the lines lost before it; in the
+    // journal each line with the priority of `level`.
+    static void Put(Stream& stream, const std::string& text, bool bCounted = true, LogLevel level = LogLevel::Debug);
     void EndBar();
 
     Stream m_out;

@@ -5,13 +5,16 @@
 #include <memory>
 
 #include "platform/DebugOutput.h"
+#include "platform/EnvironmentVariable.h"
 #include "platform/IsTerminal.h"
+#include "platform/JournalStream.h"
 #include "platform/OutputChannel.h"
 #include "platform/ProgramDirectory.h"
 #include "platform/SignalSet.h"
 #include "platform/ServiceNotify.h"
 #include "app/ConsoleHost.h"
 #include "app/PrintServices.h"
+#include "app/ServiceStartLine.h"
 #include "app/TessarinConfig.h"
 #include "base/Trace.h"
 
@@ -21,7 +24,9 @@ namespace {
 constexpr std::chrono::seconds kLastWordPatience{1};
 
 int Fail(const std::string& message) {
-    platform::OutputChannel::ForStream(stderr).Write("Tessarin: " + message + "\n", kLastWordPatience);
+    std::string text = "Tessarin: " + message + "\n";
+    if (platform::IsJournalStream(stderr)) text = JournalLines(LogLevel::Error, text);
+    platform::OutputChannel::ForStream(stderr).Write(text, kLastWordPatience);
     return 2;
 }
 
@@ -29,6 +34,10 @@ int Fail(const std::string& message) {
 
 int CHeadlessRunner::Run() {
     const CommandLine& cl = m_commandLine;
+    // A service logs its jobs and its problems, not the trace of every operation, unless told to; set before
+    // anything reads the configuration, whose reading is traced too.
+    SetLogThreshold(cl.logLevel.value_or(LogLevel::Info));
+    PrintServiceStartLine(cl);
     if (!cl.home.empty()) {
         std::error_code ec;
         if (!std::filesystem::is_directory(cl.home, ec)) return Fail("the program directory " + cl.home.string() + " does not exist");
@@ -41,10 +50,14 @@ int CHeadlessRunner::Run() {
         CPrintServices::LockProgramDirectory(platform::ProgramDirectory(), "a headless service", error);
     if (!error.empty()) return Fail(error);
     const CTessarinConfig config = CTessarinConfig::Load(platform::ProgramDirectory());
+    if (!cl.logLevel && config.logLevel) SetLogThreshold(*config.logLevel);
+    // The printer library, loaded below, keeps a threshold of its own; no thread runs yet.
+    platform::SetEnvironmentVariable(kLogLevelVariable, std::string(LogLevelName(LogThreshold())));
 
     // Without a printer library nothing can print: say so at once rather than fail every job.
     CConsoleHost host(platform::OutputChannel::ForStream(stdout), platform::OutputChannel::ForStream(stderr),
                       platform::IsTerminal(stdout));
+    host.SetJournal(platform::IsJournalStream(stdout), platform::IsJournalStream(stderr));
     host.SetLayout(cl.nXCopies, cl.nXSpacing, cl.nYCopies, cl.nYSpacing);
     CPrintServices services(config, host);
     if (!services.CheckPrinterLibrary(error)) return Fail(error);

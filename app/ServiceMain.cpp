@@ -6,13 +6,11 @@
 #include "app/HeadlessRunner.h"
 #include "app/HistoryCommand.h"
 #include "app/ProgramStart.h"
-#include "app/ServiceStartLine.h"
 
 int main(int argc, char** argv) {
     int status = 0;
     std::optional<CommandLine> commandLine = StartProgram(CommandLine::Program::Service, argc, argv, status);
     if (!commandLine) return status;
     if (commandLine->bHistory) return CHistoryCommand(std::move(*commandLine)).Run(stdout, stderr);
-    PrintServiceStartLine(*commandLine);
     return CHeadlessRunner(std::move(*commandLine)).Run();
 }

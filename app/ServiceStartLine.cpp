@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "base/IniReader.h"
+#include "base/Log.h"
+#include "platform/JournalStream.h"
 #include "platform/ProgramDirectory.h"
 
 namespace {
@@ -52,7 +54,7 @@ void PrintServiceStartLine(const CommandLine& commandLine) {
         std::error_code ec;
         directory = std::filesystem::absolute(commandLine.home, ec);
     }
-    const std::string line = ServiceStartLine(commandLine, CTessarinConfig::Load(directory));
-    std::printf("%s\n", line.c_str());
+    const std::string line = ServiceStartLine(commandLine, CTessarinConfig::Load(directory)) + "\n";
+    std::fputs((platform::IsJournalStream(stdout) ? JournalLines(LogLevel::Notice, line) : line).c_str(), stdout);
     std::fflush(stdout);
 }

@@ -67,5 +67,10 @@ CTessarinConfig CTessarinConfig::Load(const std::filesystem::path& programDirect
         0, ini.ReadInt("setting", "KeepNetworkJobsMiB", static_cast<int>(CReceivedJobStore::kDefaultLimitMiB))));
     c.clientFilter = CClientFilter::Parse(ini.ReadString("setting", "AllowFrom", ""), c.problems);
     c.listenAddresses = CListenAddresses::Parse(ini.ReadString("setting", "ListenAddress", ""), c.problems);
+    const std::string level = ini.ReadString("setting", "LogLevel", "");
+    c.logLevel = LogLevelFromName(level);
+    if (!level.empty() && !c.logLevel)
+        c.problems.push_back("LogLevel \"" + level + "\" in " + c.configPath.string() + " is not one of " +
+                             std::string(LogLevelNames()) + "; the service logs at info");
     return c;
 }

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/Log.h"
 #include "net/ClientFilter.h"
 #include "net/ListenAddresses.h"
 
@@ -35,6 +37,9 @@ struct CTessarinConfig {
     CClientFilter clientFilter;
     // ListenAddress: the addresses the TCP print server listens on; every address without the key.
     CListenAddresses listenAddresses;
+    // LogLevel: what the service's log keeps; nothing without the key or with a word that is no level (a
+    // problem then), so that the service's default holds.
+    std::optional<LogLevel> logLevel;
 
     // Why the printer library cannot be used whatever its file holds (Tessarin.ini unreadable, PrinterDll
     // not a base name); empty when nothing in the configuration stands in its way.

@@ -6,7 +6,6 @@
 #include "app/HeadlessRunner.h"
 #include "app/HistoryCommand.h"
 #include "app/ProgramStart.h"
-#include "app/ServiceStartLine.h"
 #include "app/WindowProgram.h"
 
 int main(int argc, char** argv) {
@@ -15,7 +14,9 @@ int main(int argc, char** argv) {
     std::optional<CommandLine> commandLine = StartProgram(CommandLine::Program::Window, argc, argv, status);
     if (!commandLine) return status;
     if (commandLine->bHistory) return CHistoryCommand(std::move(*commandLine)).Run(stdout, stderr);
-    if (!commandLine->bHeadless) return RunWindowProgram(argc, argv, std::move(*commandLine), processStart);
-    PrintServiceStartLine(*commandLine);
+    if (!commandLine->bHeadless) {
+        if (commandLine->logLevel) SetLogThreshold(*commandLine->logLevel);
+        return RunWindowProgram(argc, argv, std::move(*commandLine), processStart);
+    }
     return CHeadlessRunner(std::move(*commandLine)).Run();
 }

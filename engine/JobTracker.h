@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,11 @@
 //
 // The calls on the line path cost a few comparisons a line set; the ledger is written ten times a copy.
 // A tracker that goes without End leaves its row open, to be closed as interrupted at the next start.
+//
+// It writes the job's two lines of the log at the info level: one at the arrival (the id, the source, the
+// file or the client, the header) and one at the end (the outcome, what was sent, how long it took, the
+// media); a job that failed or was interrupted ends with a warning. Without a history the id is a number
+// counted from the start of the process ("run-3"), so that the two lines still pair.
 class CJobTracker {
 public:
     CJobTracker(CJobHistory* history, const JobArrival& job);
@@ -50,9 +56,15 @@ public:
 
     std::vector<double> Ink() const { return m_sampler.Shares(); }
 
+    // The log's lines of a job, as they are written (without the time or priority).
+    static std::string ArrivalLine(const std::string& id, const JobArrival& job);
+    static std::string EndLine(const std::string& id, JobOutcome outcome, const std::string& reason,
+                               const JobRecord& record, std::chrono::milliseconds duration);
+
 private:
     void FirstLine();
     void Checkpoint();
+    void LogEnd(JobOutcome outcome, const std::string& reason) const;
 
     CJobHistory* m_history;
     JobArrival m_job;
@@ -61,4 +73,7 @@ private:
     CCheckpointSchedule m_schedule;
     CInkSampler m_sampler;
     bool m_ended = false;
+    std::string m_logId;  // the row id, or "run-N" without a history
+    JobArrival m_job;     // for the media at the end
+    std::chrono::steady_clock::time_point m_arrived;
 };

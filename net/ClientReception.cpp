@@ -118,8 +118,9 @@ bool CClientReception::Admit(platform::Socket& client) {
     if (m_filter.AllowsEveryone()) return true;
     const auto peer = platform::PeerAddress::Of(client.Fd());
     if (peer && m_filter.Allows(peer->address)) return true;
-    // Not an operator's matter (anyone may knock), but the log says who it was.
-    TraceLine("Refused a connection from %s: not in AllowFrom", peer ? peer->address.c_str() : "an unknown address");
+    // Not an operator's matter (anyone may knock), but the log says who it was at its default level too.
+    LogLine(LogLevel::Notice, "Refused a connection from %s: not in AllowFrom",
+            peer ? peer->address.c_str() : "an unknown address");
     client.Close();
     return false;
 }

@@ -18,8 +18,12 @@ void DebugOutput(std::string_view piece);
 using DebugSink = std::function<void(std::string_view)>;
 
 // Replaces the output (tests capture the trace this way); an empty sink restores standard error.
-// Returns the sink that was installed before.
-DebugSink SetDebugSink(DebugSink sink);
+// Returns the sink that was installed before. `journal`: the sink stands for the journal's stream.
+DebugSink SetDebugSink(DebugSink sink, bool journal = false);
+
+// True when what is written goes to the journal (standard error is the stream JOURNAL_STREAM names, and no
+// trace file takes the output): each line should then begin with its priority, "<7>".
+bool DebugOutputIsJournal();
 
 // Opens the trace file again by its name (SIGHUP after log rotation); nothing for standard error.
 void ReopenDebugOutput();

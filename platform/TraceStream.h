@@ -31,6 +31,9 @@ public:
     void Write(std::string_view piece, LineState& line);
     void Reopen();
     uint64_t LostLines() const { return m_lostLines; }
+    // True when the stream is standard error and that is the journal's stream: lines then begin with their
+    // priority ("<4>"), which the journal reads and strips.
+    bool IsJournal() const { return m_journal; }
 
 private:
     void FollowRotation();
@@ -41,6 +44,7 @@ private:
     std::chrono::steady_clock::time_point m_nextRotationCheck{};
     uint64_t m_lostLines = 0;
     bool m_torn = false;  // a line was cut off after its start: the next output begins a fresh line
+    bool m_journal = false;
 };
 
 }  // namespace platform

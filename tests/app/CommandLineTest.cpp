@@ -37,6 +37,12 @@ TEST(CommandLineTest, AcceptsWhatEachProgramTakesAndSaysWhatIsWrong) {
         {"a flag takes no value", Program::Service, {"--exit-when-idle=yes"}, "--exit-when-idle takes no value"},
         {"--home without a folder", Program::Service, {"--home"}, "--home needs a folder"},
         {"--home with an empty folder", Program::Service, {"--home="}, "--home needs a folder"},
+        {"a log level", Program::Service, {"--log-level", "warning"}, ""},
+        {"a log level after =", Program::Window, {"--log-level=DEBUG"}, ""},
+        {"no such log level", Program::Service, {"--log-level", "verbose"},
+         "--log-level needs one of error, warning, notice, info or debug"},
+        {"log level missing", Program::Window, {"--log-level"}, "--log-level needs one of"},
+        {"empty log level", Program::Service, {"--log-level="}, "--log-level needs one of"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -63,6 +69,14 @@ TEST(CommandLineTest, ValuesLandInTheirFields) {
     EXPECT_EQ(cl->nYCopies, 2);
     EXPECT_EQ(cl->nYSpacing, 5);
     EXPECT_EQ(cl->jobFiles, (std::vector<std::filesystem::path>{"a.prn", "b.prn"}));
+    EXPECT_FALSE(cl->logLevel) << "not given: Tessarin.ini or the program's default decides";
+    for (const auto& [args, level] : {std::pair{std::vector<std::string>{"--log-level", "notice"}, LogLevel::Notice},
+                                      std::pair{std::vector<std::string>{"--log-level=error"}, LogLevel::Error},
+                                      std::pair{std::vector<std::string>{"--log-level=info", "--log-level", "debug"}, LogLevel::Debug}}) {
+        cl = CommandLine::Parse(args, error, Program::Service);
+        ASSERT_TRUE(cl) << error;
+        EXPECT_EQ(cl->logLevel, level) << args.back();
+    }
 }
 
 TEST(CommandLineTest, ShortOptionsAreOptionsAndADoubleDashEndsThem) {

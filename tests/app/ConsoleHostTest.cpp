@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 
 #include "app/ConsoleHost.h"
 
@@ -51,4 +52,40 @@ TEST_F(ConsoleHostTest, EndedJobsAreLetGoAndStillCounted) {
     EXPECT_EQ(betweenCopies.use_count(), 1);
     EXPECT_EQ(m_host.JobCount(), 5);
     EXPECT_EQ(m_host.UnfinishedCount(), 2);
+}
+
+// What the journal reads, the console's lines carry priorities: the start and the stop are notices, a job's
+// progress debug, the operator's messages warnings. Elsewhere they are as they always were.
+TEST(ConsoleHostJournalTest, LinesCarryPrioritiesOnlyWhereTheJournalReads) {
+    const struct {
+        bool journal;
+        const char* out;
+        const char* err;
+    } cases[] = {
+        {true, "<5>listening\n<7>received job.prn\n<5>stopping\n", "<4>Tessarin: no paper\n"},
+        {false, "listening\nreceived job.prn\n\nstopping\n", "Tessarin: no paper\n"},
+    };
+    const auto read = [](std::FILE* file) {
+        std::rewind(file);
+        std::string text;
+        for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
+        return text;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.journal);
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        {
+            CConsoleHost host(platform::OutputChannel::ForStream(out), platform::OutputChannel::ForStream(err), false);
+            host.SetJournal(c.journal, c.journal);
+            host.Say("listening");
+            host.AddPrintJob(std::make_shared<CPrintJob>("job.prn", 1));
+            host.ReportMessage("no paper");
+            host.Say("\nstopping");
+        }
+        EXPECT_EQ(read(out), c.out);
+        EXPECT_EQ(read(err), c.err);
+        std::fclose(out);
+        std::fclose(err);
+    }
 }

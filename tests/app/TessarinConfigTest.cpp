@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/TestSupport.h"
 #include "app/TessarinConfig.h"
 
@@ -23,4 +25,29 @@ TEST(TessarinConfigTest, HistoryAndKeptJobValues) {
     CTessarinConfig negative = CTessarinConfig::Load(home.Path());
     EXPECT_EQ(negative.nHistoryDays, 0) << "below 0 keeps every row";
     EXPECT_EQ(negative.nKeepNetworkJobsMiB, 0u) << "nothing kept";
+}
+
+TEST(TessarinConfigTest, LogLevelIsAWordOrAProblemAndNoLevel) {
+    const struct {
+        const char* ini;
+        std::optional<LogLevel> level;
+        bool problem;
+    } cases[] = {
+        {"", std::nullopt, false},
+        {"[setting]\nLogLevel=warning\n", LogLevel::Warning, false},
+        {"[setting]\nLogLevel=Debug\n", LogLevel::Debug, false},
+        {"[setting]\nLogLevel=\n", std::nullopt, false},
+        {"[setting]\nLogLevel=loud\n", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini);
+        testsupport::TempDir home;
+        testsupport::WriteFile(home / "Tessarin.ini", c.ini);
+        const CTessarinConfig config = CTessarinConfig::Load(home.Path());
+        EXPECT_EQ(config.logLevel, c.level);
+        const bool told = std::any_of(config.problems.begin(), config.problems.end(), [](const std::string& p) {
+            return p.find("LogLevel \"loud\"") != std::string::npos && p.find("error, warning, notice, info or debug") != std::string::npos;
+        });
+        EXPECT_EQ(told, c.problem);
+    }
 }

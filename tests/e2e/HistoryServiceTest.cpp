@@ -48,13 +48,6 @@ bool AllEnded(const std::vector<JobRecord>& rows, size_t count) {
            std::all_of(rows.begin(), rows.end(), [](const JobRecord& r) { return r.outcome != JobOutcome::Printing; });
 }
 
-uint16_t LocalPortOf(const Client& c) {
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    if (::getsockname(c.Fd(), reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
-    return ntohs(local.sin_port);
-}
-
 // Messages to the operator (not trace lines) that name `what`, however often each names it.
 std::vector<std::string> MessagesNamingAll(const std::string& text, const std::string& what) {
     std::vector<std::string> lines;
@@ -79,7 +72,7 @@ uint8_t NoInk(uint32_t, uint32_t, uint32_t) { return 0; }
 void SendWhole(uint16_t port, const std::string& job, uint16_t* localPort = nullptr) {
     Client c(port);
     ASSERT_TRUE(c.Send(job));
-    if (localPort) *localPort = LocalPortOf(c);
+    if (localPort) *localPort = c.LocalPort();
     c.ShutdownWrite();
     EXPECT_TRUE(c.WaitClosedByServer());
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <regex>
 
 #include "support/JobFiles.h"
 #include "support/TestSupport.h"
@@ -123,4 +124,85 @@ TEST_F(JobTrackerTest, WithoutAHistoryItStillCountsAndEstimates) {
     EXPECT_EQ(tracker.Progress(), (JobProgress{1, 100, 25000}));
     EXPECT_EQ(tracker.Ink(), std::vector<double>{1});
     EXPECT_FALSE(tracker.End(JobOutcome::Printed, ""));
+}
+
+// At the info level a job writes two lines: its arrival and its end, with the figures the history keeps.
+TEST_F(JobTrackerTest, TheLogHasTheJobsArrivalAndEndAndNothingElse) {
+    testsupport::LogThresholdScope info(LogLevel::Info);
+    testsupport::TraceCapture capture;
+    const JobArrival job = Job(100, 4, JobLayout{2, 0, 1, 0});
+    {
+        CJobTracker tracker(m_history.get(), job);
+        Print(tracker, job, [](uint32_t, uint32_t, uint32_t) -> uint8_t { return 0x55; });
+        EXPECT_TRUE(tracker.End(JobOutcome::Printed, ""));
+    }
+    const JobRecord row = Row();
+    const std::vector<std::string> pieces = capture.Pieces();
+    ASSERT_EQ(pieces.size(), 2u) << capture.Text();
+    const std::string id = std::to_string(row.id);
+    EXPECT_TRUE(pieces[0].ends_with(" info: job " + id + " arrived: command-line, file /jobs/known.prn, header 1000 x "
+                                    "100 pixels, 4 planes, 720 x 720 dpi\n"))
+        << pieces[0];
+    char media[32];
+    std::snprintf(media, sizeof media, "media %.4f m²\n", row.media.areaM2);
+    const std::regex end(" info: job " + id + " ended: printed, 100 line sets, " + std::to_string(row.progress.bytesSent) +
+                         R"( bytes, \d+\.\d{3} s since arrival, )" + media);
+    EXPECT_TRUE(std::regex_search(pieces[1], end)) << pieces[1];
+    EXPECT_GT(row.media.areaM2, 0.0);
+}
+
+TEST_F(JobTrackerTest, AFailedEndIsAWarningWithItsReasonAndLinesPairWithoutAHistory) {
+    testsupport::LogThresholdScope info(LogLevel::Info);
+    const struct {
+        JobOutcome outcome;
+        const char* reason;
+        const char* level;
+    } cases[] = {
+        {JobOutcome::Printed, "", "info"},
+        {JobOutcome::Cancelled, "", "info"},
+        {JobOutcome::Failed, "the client went silent", "warning"},
+        {JobOutcome::Interrupted, "the service stopped", "warning"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(JobOutcomeName(c.outcome));
+        testsupport::TraceCapture capture;
+        const JobArrival job = Job(10, 1);
+        CJobTracker tracker(nullptr, job);
+        Print(tracker, job, [](uint32_t, uint32_t, uint32_t) -> uint8_t { return 0xFF; }, 5);
+        tracker.End(c.outcome, c.reason);
+        const std::vector<std::string> pieces = capture.Pieces();
+        ASSERT_EQ(pieces.size(), 2u) << capture.Text();
+        // The run's count stands in for the row id, the same in both lines.
+        const size_t at = pieces[0].find(" info: job run-");
+        ASSERT_NE(at, std::string::npos) << pieces[0];
+        const size_t from = at + std::string_view(" info: job run-").size();
+        const std::string id = pieces[0].substr(from, pieces[0].find(' ', from) - from);
+        const std::string endLine = pieces[1];
+        EXPECT_NE(endLine.find(" " + std::string(c.level) + ": job run-" + id + " ended: " +
+                               std::string(JobOutcomeName(c.outcome)) + ", 5 line sets, 1250 bytes, "),
+                  std::string::npos)
+            << endLine;
+        EXPECT_EQ(endLine.ends_with(std::string("; reason: ") + c.reason + "\n"), *c.reason != 0) << endLine;
+    }
+}
+
+TEST(JobTrackerLineTest, ANetworkJobIsNamedByItsClient) {
+    JobArrival job;
+    job.source = JobSource::Network;
+    job.name = "network job";
+    job.raster = {96, 40, 24, 4, 360, 720};
+    const struct {
+        const char* address;
+        uint16_t port;
+        const char* says;
+    } cases[] = {
+        {"192.168.1.20", 40312, "job 9 arrived: network, client 192.168.1.20:40312, header 96 x 40 pixels, 4 planes, 360 x 720 dpi"},
+        {"2001:db8::7", 5000, "job 9 arrived: network, client [2001:db8::7]:5000, header 96 x 40 pixels, 4 planes, 360 x 720 dpi"},
+        {"", 0, "job 9 arrived: network, client unknown, header 96 x 40 pixels, 4 planes, 360 x 720 dpi"},
+    };
+    for (const auto& c : cases) {
+        job.peerAddress = c.address;
+        job.peerPort = c.port;
+        EXPECT_EQ(CJobTracker::ArrivalLine("9", job), c.says);
+    }
 }

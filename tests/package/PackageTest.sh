@@ -278,7 +278,6 @@ cmp -s <(hot_rows "$work/hot.prn" 120 $((30 * 4))) "$output/session-0002/data.bi
 for _ in $(seq 100); do [ -f "$root/var/spool/tessarin/hot/Finished/job.prn" ] && break; sleep 0.1; done
 [ -f "$root/var/spool/tessarin/hot/Finished/job.prn" ] || fail "the printed hot-folder file is not in Finished/"
 [ "$(owner /var/spool/tessarin/hot/Finished | cut -d' ' -f3)" = tessarin ] || fail "Finished/ is not the group's"
-[ -s "$root/var/log/tessarin/trace.log" ] || fail "no trace in /var/log/tessarin/trace.log"
 
 echo "-- stopped as systemctl stop does"
 kill -TERM "$service_pid"
@@ -286,6 +285,13 @@ status=0
 wait "$service_pid" || status=$?
 service_pid=
 [ "$status" -eq 0 ] || { cat "$work/service.out" >&2; fail "SIGTERM ended the service with status $status"; }
+# The unit leaves the log on standard error, which systemd takes to the journal: at the default level the
+# two lines of each job, and none of the trace.
+[ "$(grep -Ec '^[0-9T:.+-]+ info: job [0-9]+ arrived: (network, client 127\.0\.0\.1:[0-9]+|hot-folder, file [^,]*/job\.prn), header ' "$work/service.out")" -eq 2 ] \
+  || { cat "$work/service.out" >&2; fail "the log does not have both jobs' arrival"; }
+[ "$(grep -Ec '^[0-9T:.+-]+ info: job [0-9]+ ended: printed, ' "$work/service.out")" -eq 2 ] \
+  || { cat "$work/service.out" >&2; fail "the log does not have both jobs' end"; }
+if grep -q '\.cpp\[' "$work/service.out"; then cat "$work/service.out" >&2; fail "trace lines at the default level"; fi
 written=$(find "$root/usr" "$root/etc" -newer "$marker" -print)
 [ -z "$written" ] || fail "the service wrote outside its folders: $written"
 

@@ -52,7 +52,15 @@ public:
     bool Spawn(const std::vector<std::string>& args) {
         std::vector<std::string> command = m_launcher;
         command.insert(command.end(), args.begin(), args.end());
-        return m_process.Spawn(command, {.out = *this / "stdout.txt", .err = *this / "stderr.txt"});
+        return m_process.Spawn(command, {.out = *this / "stdout.txt", .err = *this / "stderr.txt", .environment = m_environment});
+    }
+    // Runs it with this process's environment and the variable `entry` ("NAME=value") as well.
+    void AddEnvironment(std::string entry) {
+        if (!m_environment) {
+            m_environment.emplace();
+            for (char** e = environ; *e; ++e) m_environment->emplace_back(*e);
+        }
+        m_environment->push_back(std::move(entry));
     }
     // A program that runs the service's command line for it (setpriv, to run it as another user).
     void SetLauncher(std::vector<std::string> launcher) { m_launcher = std::move(launcher); }
@@ -70,6 +78,7 @@ private:
     platform::IpAddress m_probe = platform::IpAddress::Loopback(false);
     testsupport::ChildProcess m_process;
     std::vector<std::string> m_launcher;
+    std::optional<std::vector<std::string>> m_environment;
 };
 
 // Makes the service run as nobody, owner of its program directory except `foreign`, which stays root's and

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/Log.h"
 #include "platform/DebugOutput.h"
 
 namespace testsupport {
@@ -79,19 +80,34 @@ inline bool WaitUntil(const std::function<bool()>& done, std::chrono::millisecon
     return done();
 }
 
+// The log's threshold set while it lives, the one before restored.
+class LogThresholdScope {
+public:
+    explicit LogThresholdScope(LogLevel level) : m_previous(LogThreshold()) { SetLogThreshold(level); }
+    ~LogThresholdScope() { SetLogThreshold(m_previous); }
+    LogThresholdScope(const LogThresholdScope&) = delete;
+    LogThresholdScope& operator=(const LogThresholdScope&) = delete;
+
+private:
+    LogLevel m_previous;
+};
+
 // Collects the trace pieces written while it lives; a test can wait for a text that shows the code under
 // test reached a point it shows no other way.
 class TraceCapture {
 public:
-    TraceCapture() {
-        m_previous = platform::SetDebugSink([this](std::string_view piece) {
-            {
-                std::lock_guard lock(m_mutex);
-                m_pieces.emplace_back(piece);
-                m_text += piece;
-            }
-            m_changed.notify_all();
-        });
+    // `journal`: the capture stands for the journal's stream, so lines carry their priority.
+    explicit TraceCapture(bool journal = false) {
+        m_previous = platform::SetDebugSink(
+            [this](std::string_view piece) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_pieces.emplace_back(piece);
+                    m_text += piece;
+                }
+                m_changed.notify_all();
+            },
+            journal);
     }
     ~TraceCapture() { platform::SetDebugSink(std::move(m_previous)); }
     TraceCapture(const TraceCapture&) = delete;

@@ -1,0 +1,9 @@
+#include "platform/EnvironmentVariable.h"
+
+#include <stdlib.h>
+
+namespace platform {
+
+void SetEnvironmentVariable(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+
+}  // namespace platform
