@@ -29,7 +29,6 @@ CJobTracker::CJobTracker(CJobHistory* history, const JobArrival& job)
       m_job(job),
       m_schedule(job.raster.height),
       m_sampler(job.raster.width, job.raster.byteperline, job.raster.planes, BitsOf(job.raster)),
-      m_job(job),
       m_arrived(std::chrono::steady_clock::now()) {
     if (m_history) m_id = m_history->Arrive(job);
     // A history that could not make the row gives 0: the run's count then pairs the two lines.

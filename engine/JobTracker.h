@@ -67,13 +67,12 @@ private:
     void LogEnd(JobOutcome outcome, const std::string& reason) const;
 
     CJobHistory* m_history;
-    JobArrival m_job;
+    JobArrival m_job;  // as printed: for the row's description and the media at the end
     int64_t m_id = 0;
     JobProgress m_progress;
     CCheckpointSchedule m_schedule;
     CInkSampler m_sampler;
     bool m_ended = false;
     std::string m_logId;  // the row id, or "run-N" without a history
-    JobArrival m_job;     // for the media at the end
     std::chrono::steady_clock::time_point m_arrived;
 };
