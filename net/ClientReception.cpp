@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "base/Log.h"
 #include "base/Trace.h"
 #include "platform/PeerAddress.h"
 
@@ -204,8 +205,8 @@ bool CClientReception::Drain(Draining& draining) {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
         // The client's end, or a failure: nothing more is coming either way.
         if (draining.dropped > 0)
-            TraceLine("Dropped %llu bytes received after the end of the job",
-                      static_cast<unsigned long long>(draining.dropped));
+            LogLine(LogLevel::Notice, "Dropped %llu bytes received after the end of the job",
+                    static_cast<unsigned long long>(draining.dropped));
         draining.socket.Close();
         return false;
     }
@@ -235,15 +236,19 @@ void CClientReception::TakeFinished() {
 void CClientReception::Expire(Clock::time_point now) {
     std::erase_if(m_reading, [&](Reading& r) {
         if (r.deadline > now) return false;
-        TraceLine("recv() timed out before the header was complete (%zu of %zu bytes)", r.got, r.bytes.size());
+        // A connection that never became a job is closed without the operator; the log says so at its default
+        // level, as it does of a drop after a job.
+        LogLine(LogLevel::Notice, "recv() timed out before the header was complete (%zu of %zu bytes)", r.got,
+                r.bytes.size());
         --m_held;
         r.socket.Close();
         return true;
     });
     std::erase_if(m_draining, [&](Draining& d) {
         if (d.deadline > now) return false;
-        TraceLine("Dropped %llu bytes received after the end of the job; the client did not end its stream",
-                  static_cast<unsigned long long>(d.dropped));
+        LogLine(LogLevel::Notice,
+                "Dropped %llu bytes received after the end of the job; the client did not end its stream",
+                static_cast<unsigned long long>(d.dropped));
         d.socket.Close();
         return true;
     });
