@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -68,6 +70,38 @@ void RemoveOldSessions(const fs::path& outputFolder, int keep) {
     }
 }
 
+// The number of the session this process made last in each output folder. Only the first session of a run
+// lists the folder: a run that keeps every session (KeepSessions=0) would otherwise list thousands of folders
+// at every job, and each job would take longer than the one before. A folder another process takes meanwhile
+// only costs a further attempt.
+class LastSessionNumbers {
+public:
+    int Last(const fs::path& outputFolder) {
+        std::lock_guard lock(m_mutex);
+        // The folder made last still there says the numbers below it are as they were; one taken away (the
+        // output folder emptied by hand) sends us back to what the folder holds.
+        std::error_code ec;
+        if (auto it = m_last.find(outputFolder);
+            it != m_last.end() && fs::is_directory(outputFolder / FolderName(it->second), ec))
+            return it->second;
+        const std::vector<SessionFolder> sessions = SessionFolders(outputFolder);
+        return sessions.empty() ? 0 : sessions.back().number;
+    }
+    void Made(const fs::path& outputFolder, int number) {
+        std::lock_guard lock(m_mutex);
+        m_last[outputFolder] = number;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<fs::path, int> m_last;
+};
+
+LastSessionNumbers& LastNumbers() {
+    static LastSessionNumbers numbers;
+    return numbers;
+}
+
 }  // namespace
 
 std::unique_ptr<VirtualPrinterSession> VirtualPrinterSession::Open(const VirtualPrinterConfig& config,
@@ -78,12 +112,12 @@ std::unique_ptr<VirtualPrinterSession> VirtualPrinterSession::Open(const Virtual
         error = "cannot create output folder " + config.outputFolder.string() + ": " + ec.message();
         return nullptr;
     }
-    const std::vector<SessionFolder> sessions = SessionFolders(config.outputFolder);
-    int number = sessions.empty() ? 0 : sessions.back().number;
+    int number = LastNumbers().Last(config.outputFolder);
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
         ++number;
         fs::path folder = config.outputFolder / FolderName(number);
         if (fs::create_directory(folder, ec)) {
+            LastNumbers().Made(config.outputFolder, number);
             RemoveOldSessions(config.outputFolder, config.keepSessions);
             return std::make_unique<VirtualPrinterSession>(config, number, std::move(folder));
         }
