@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/Log.h"
+#include "platform/PeerAddress.h"
 
 namespace {
 
@@ -13,8 +14,7 @@ std::atomic<uint64_t> g_jobsOfRun{0};
 std::string Origin(const JobArrival& job) {
     if (job.source != JobSource::Network) return "file " + job.name;
     if (job.peerAddress.empty()) return "client unknown";
-    const bool v6 = job.peerAddress.find(':') != std::string::npos;
-    return "client " + (v6 ? "[" + job.peerAddress + "]" : job.peerAddress) + ":" + std::to_string(job.peerPort);
+    return "client " + platform::PeerAddress{job.peerAddress, job.peerPort}.Text();
 }
 
 // Bits a pixel as the header's readers derive them: byteperline × 8 ÷ width.
