@@ -12,6 +12,9 @@ jobs=$(nproc)
 echo "== layer order of the includes"
 scripts/check-layers.sh
 
+echo "== formatting"
+scripts/check-format.sh
+
 echo "== build and test"
 cmake --preset default >/dev/null
 cmake --build --preset default

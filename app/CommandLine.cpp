@@ -24,7 +24,7 @@ struct Option {
     std::string_view name;       // "--port"
     std::string_view shortName;  // "-h", or empty
     Field field;
-    int32_t low = 0, high = 0;   // the range of a number
+    int32_t low = 0, high = 0;  // the range of a number
 };
 
 // X spacing may be negative (it shortens the cell), but never below what leaves a byte of a row.
@@ -75,11 +75,13 @@ Date ParseDate(const std::string& text) {
 }
 
 bool TakesValue(const Field& field) {
-    return !std::holds_alternative<bool CommandLine::*>(field) && !std::holds_alternative<CommandLine::HistoryFormat>(field);
+    return !std::holds_alternative<bool CommandLine::*>(field) &&
+           !std::holds_alternative<CommandLine::HistoryFormat>(field);
 }
 
 // Applies one option; `value` is empty for a flag. False with `error` set when the value does not do.
-bool Apply(const Option& o, std::string_view given, const std::string* value, CommandLine& cl, std::string& error) {
+bool Apply(const Option& o, std::string_view given, const std::string* value, CommandLine& cl,
+           std::string& error) {
     const std::string name(given);
     if (!TakesValue(o.field) && value) {
         error = name + " takes no value";
@@ -117,7 +119,8 @@ bool Apply(const Option& o, std::string_view given, const std::string* value, Co
     }
     auto number = std::get<int32_t CommandLine::*>(o.field);
     if (!value || !ParseInt(*value, o.low, o.high, cl.*number)) {
-        error = name + " needs a whole number from " + std::to_string(o.low) + " to " + std::to_string(o.high);
+        error =
+            name + " needs a whole number from " + std::to_string(o.low) + " to " + std::to_string(o.high);
         return false;
     }
     return true;
@@ -128,7 +131,8 @@ bool IsOption(const std::string& arg) {
 }
 
 bool CheckHistory(const CommandLine& cl, std::string& error) {
-    const bool historyOption = cl.historySince || cl.historyUntil || cl.historyFormat != CommandLine::HistoryFormat::Terminal;
+    const bool historyOption =
+        cl.historySince || cl.historyUntil || cl.historyFormat != CommandLine::HistoryFormat::Terminal;
     if (!cl.bHistory) {
         if (historyOption) error = "--since, --until, --csv and --json go with --history";
         return !historyOption;
@@ -183,7 +187,8 @@ std::optional<CommandLine> CommandLine::Parse(const std::vector<std::string>& ar
         const std::string_view name = std::string_view(arg).substr(0, equals);
         const Option* option = FindOption(name);
         if (!option) {
-            error = "unknown option " + std::string(name) + " (a job file whose name starts with - goes after --)";
+            error = "unknown option " + std::string(name) +
+                    " (a job file whose name starts with - goes after --)";
             return std::nullopt;
         }
         std::string inlineValue;
@@ -231,13 +236,16 @@ std::string CommandLine::Usage(Program program) {
     if (program == Program::Service) {
         return "usage: tessarind [--home DIR] [--port N] [--x-copies N] [--x-spacing N] [--y-copies N]\n"
                "                 [--y-spacing N] [--log-level LEVEL] [--exit-when-idle] [JOBFILE...]\n"
-               "       tessarind --history [--home DIR] [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--csv | --json]\n"
+               "       tessarind --history [--home DIR] [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--csv | "
+               "--json]\n"
                "The print service: the print engine with its hot folder and the TCP print server.\n" +
                options + common;
     }
-    return "usage: Tessarin [--home DIR] [--port N] [--x-copies N] [--x-spacing N] [--y-copies N] [--y-spacing N] "
+    return "usage: Tessarin [--home DIR] [--port N] [--x-copies N] [--x-spacing N] [--y-copies N] "
+           "[--y-spacing N] "
            "[--log-level LEVEL] [JOBFILE]\n"
            "       Tessarin --headless [same options] [--exit-when-idle] [JOBFILE...]\n"
-           "       Tessarin --history [--home DIR] [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--csv | --json]\n" +
+           "       Tessarin --history [--home DIR] [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--csv | "
+           "--json]\n" +
            options + "  --headless        no window: print service on the console\n" + common;
 }

@@ -14,7 +14,8 @@
 //            [--log-level LEVEL] [JOBFILE]
 //   Tessarin --headless [same options] [--exit-when-idle] [JOBFILE...]
 //   tessarind [same options] [--exit-when-idle] [JOBFILE...]      the print service, never a window
-//   Tessarin --history [--home DIR] [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--csv | --json]  (tessarind too)
+//   Tessarin --history [--home DIR] [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--csv | --json]  (tessarind
+//   too)
 // Either takes -h/--help and -v/--version; "--" ends the options, so a job file may start with a dash.
 struct CommandLine {
     enum class Program { Window, Service };

@@ -62,8 +62,10 @@ void CConsoleHost::PostStatusChanged(const std::shared_ptr<CPrintJob>& job, int3
         char percent[16];
         std::snprintf(percent, sizeof percent, "] %3d%% ", progress);
         // A bar the terminal cannot take is not missed: the next one shows the same job further on.
-        Put(m_out, "\r" + head + "[" + std::string(static_cast<size_t>(filled), '#') +
-                       std::string(static_cast<size_t>(20 - filled), ' ') + percent, false);
+        Put(m_out,
+            "\r" + head + "[" + std::string(static_cast<size_t>(filled), '#') +
+                std::string(static_cast<size_t>(20 - filled), ' ') + percent,
+            false);
         m_barShown = true;
         return;
     }
@@ -97,9 +99,10 @@ int CConsoleHost::JobCount() const {
 
 int CConsoleHost::UnfinishedCount() const {
     std::lock_guard lock(m_mutex);
-    return m_forgottenUnfinished + static_cast<int>(std::count_if(m_jobs.begin(), m_jobs.end(), [](const auto& entry) {
-        return entry.first->GetStatus() != JOB_OUTPUT_END;
-    }));
+    return m_forgottenUnfinished +
+           static_cast<int>(std::count_if(m_jobs.begin(), m_jobs.end(), [](const auto& entry) {
+               return entry.first->GetStatus() != JOB_OUTPUT_END;
+           }));
 }
 
 void CConsoleHost::ForgetEndedJobs() {
@@ -109,7 +112,8 @@ void CConsoleHost::ForgetEndedJobs() {
     // when it was the last one.
     std::erase_if(m_jobs, [this](const auto& entry) {
         const Seen& seen = entry.second;
-        const bool over = seen.state == JOB_OUTPUT_END ? seen.copy >= entry.first->GetCopies() : IsJobOver(seen.state);
+        const bool over =
+            seen.state == JOB_OUTPUT_END ? seen.copy >= entry.first->GetCopies() : IsJobOver(seen.state);
         if (!over) return false;
         ++m_forgotten;
         m_forgottenUnfinished += seen.state != JOB_OUTPUT_END;

@@ -68,7 +68,8 @@ private:
     void WriteLine(const std::string& line, LogLevel level = LogLevel::Debug);
     // Writes the text if the stream takes it whole, after the count of the lines lost before it; in the
     // journal each line with the priority of `level`.
-    static void Put(Stream& stream, const std::string& text, bool bCounted = true, LogLevel level = LogLevel::Debug);
+    static void Put(Stream& stream, const std::string& text, bool bCounted = true,
+                    LogLevel level = LogLevel::Debug);
     void EndBar();
 
     Stream m_out;

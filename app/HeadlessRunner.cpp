@@ -4,19 +4,19 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/ConsoleHost.h"
+#include "app/PrintServices.h"
+#include "app/ServiceStartLine.h"
+#include "app/TessarinConfig.h"
+#include "base/Trace.h"
 #include "platform/DebugOutput.h"
 #include "platform/EnvironmentVariable.h"
 #include "platform/IsTerminal.h"
 #include "platform/JournalStream.h"
 #include "platform/OutputChannel.h"
 #include "platform/ProgramDirectory.h"
-#include "platform/SignalSet.h"
 #include "platform/ServiceNotify.h"
-#include "app/ConsoleHost.h"
-#include "app/PrintServices.h"
-#include "app/ServiceStartLine.h"
-#include "app/TessarinConfig.h"
-#include "base/Trace.h"
+#include "platform/SignalSet.h"
 
 namespace {
 
@@ -40,7 +40,8 @@ int CHeadlessRunner::Run() {
     PrintServiceStartLine(cl);
     if (!cl.home.empty()) {
         std::error_code ec;
-        if (!std::filesystem::is_directory(cl.home, ec)) return Fail("the program directory " + cl.home.string() + " does not exist");
+        if (!std::filesystem::is_directory(cl.home, ec))
+            return Fail("the program directory " + cl.home.string() + " does not exist");
         platform::SetProgramDirectory(cl.home);
     }
     // A reader of standard output that went away must not end the service in the middle of a job.
@@ -81,7 +82,8 @@ int CHeadlessRunner::Run() {
         services.Engine().AddPrintJob(job);
     }
     services.StartEngine();
-    platform::ServiceNotify::Ready(cl.nPort != 0 ? "listening on TCP port " + std::to_string(cl.nPort) : "running");
+    platform::ServiceNotify::Ready(cl.nPort != 0 ? "listening on TCP port " + std::to_string(cl.nPort)
+                                                 : "running");
 
     // Idle twice in a row, a moment apart, so a job between two hands is not missed.
     int idleChecks = 0;

@@ -57,7 +57,10 @@ std::pair<uint32_t, size_t> DecodeUtf8(const std::string& text, size_t at) {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char first = byte(at);
     if (first < 0x80) return {first, 1};
-    size_t length = first >= 0xF0 && first < 0xF5 ? 4 : first >= 0xE0 ? 3 : first >= 0xC2 && first < 0xE0 ? 2 : 0;
+    size_t length = first >= 0xF0 && first < 0xF5   ? 4
+                    : first >= 0xE0                 ? 3
+                    : first >= 0xC2 && first < 0xE0 ? 2
+                                                    : 0;
     if (length == 0 || at + length > text.size()) return {0xFFFD, 1};
     uint32_t cp = first & (0x7F >> length);
     for (size_t i = 1; i < length; ++i) {
@@ -105,7 +108,8 @@ std::string Fit(const std::string& text, size_t width) {
 
 // Control characters (a newline in a file name) would break the line a job has.
 std::string OneLine(std::string text) {
-    std::replace_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, ' ');
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, ' ');
     return text;
 }
 
@@ -139,7 +143,8 @@ std::string InkList(const std::vector<double>& ink, char separator) {
 MediaSize Planned(const JobRecord& r) {
     JobLayout layout = r.job.layout;
     layout.yCopies = r.job.copies;
-    return MediaSize::Planned(r.job.raster.width, r.job.raster.height, r.job.raster.xdpi, r.job.raster.ydpi, layout);
+    return MediaSize::Planned(r.job.raster.width, r.job.raster.height, r.job.raster.xdpi, r.job.raster.ydpi,
+                              layout);
 }
 
 // ---- CSV ----
@@ -154,7 +159,9 @@ std::string CsvField(const std::string& text) {
     return quoted + "\"";
 }
 
-std::string CsvTime(int64_t ms) { return ms == 0 ? std::string() : IsoUtc(ms); }
+std::string CsvTime(int64_t ms) {
+    return ms == 0 ? std::string() : IsoUtc(ms);
+}
 
 // ---- JSON ----
 
@@ -180,7 +187,9 @@ std::string JsonString(const std::string& text) {
     return out + "\"";
 }
 
-std::string JsonTime(int64_t ms) { return ms == 0 ? std::string("null") : "\"" + IsoUtc(ms) + "\""; }
+std::string JsonTime(int64_t ms) {
+    return ms == 0 ? std::string("null") : "\"" + IsoUtc(ms) + "\"";
+}
 
 // A JSON object written member by member, in order.
 class JsonObject {
@@ -203,7 +212,9 @@ private:
 
 std::string JsonRow(const JobRecord& r) {
     JsonObject o;
-    o.Number("id", r.id).Raw("arrived", JsonTime(r.arrivedMs)).Text("source", std::string(JobSourceName(r.job.source)));
+    o.Number("id", r.id)
+        .Raw("arrived", JsonTime(r.arrivedMs))
+        .Text("source", std::string(JobSourceName(r.job.source)));
     o.Text("name", r.job.name);
     o.Raw("peer", r.job.peerAddress.empty()
                       ? std::string("null")
@@ -231,7 +242,9 @@ std::string JsonRow(const JobRecord& r) {
                         .Number("y_copies", l.yCopies)
                         .Number("y_spacing", l.ySpacing)
                         .End());
-    o.Number("copies", r.job.copies).Raw("first_line", JsonTime(r.firstLineMs)).Raw("ended", JsonTime(r.endedMs));
+    o.Number("copies", r.job.copies)
+        .Raw("first_line", JsonTime(r.firstLineMs))
+        .Raw("ended", JsonTime(r.endedMs));
     o.Number("copies_sent", r.progress.copiesSent)
         .Number("line_sets_sent", r.progress.lineSetsSent)
         .Number("bytes_sent", r.progress.bytesSent);
@@ -253,11 +266,21 @@ CHistoryReport::Totals CHistoryReport::Sum() const {
     for (const JobRecord& r : m_rows) {
         ++t.jobs;
         switch (r.outcome) {
-            case JobOutcome::Printed: ++t.printed; break;
-            case JobOutcome::Failed: ++t.failed; break;
-            case JobOutcome::Cancelled: ++t.cancelled; break;
-            case JobOutcome::Interrupted: ++t.interrupted; break;
-            case JobOutcome::Printing: ++t.printing; break;
+            case JobOutcome::Printed:
+                ++t.printed;
+                break;
+            case JobOutcome::Failed:
+                ++t.failed;
+                break;
+            case JobOutcome::Cancelled:
+                ++t.cancelled;
+                break;
+            case JobOutcome::Interrupted:
+                ++t.interrupted;
+                break;
+            case JobOutcome::Printing:
+                ++t.printing;
+                break;
         }
         t.mediaM2 += r.media.areaM2;
         if (auto ms = PrintingMs(r)) t.printingHours += static_cast<double>(*ms) / 3.6e6;
@@ -266,8 +289,8 @@ CHistoryReport::Totals CHistoryReport::Sum() const {
 }
 
 std::string CHistoryReport::Terminal() const {
-    std::vector<std::vector<std::string>> table = {
-        {"time", "source", "name", "size mm", "copies", "media m²", "ink %", "duration", "outcome", "reason"}};
+    std::vector<std::vector<std::string>> table = {{"time", "source", "name", "size mm", "copies", "media m²",
+                                                    "ink %", "duration", "outcome", "reason"}};
     for (const JobRecord& r : m_rows) {
         const MediaSize size = Planned(r);
         auto ms = PrintingMs(r);
@@ -293,8 +316,8 @@ std::string CHistoryReport::Terminal() const {
     }
     const Totals t = Sum();
     out += "\n" + std::to_string(t.jobs) + (t.jobs == 1 ? " job: " : " jobs: ") + std::to_string(t.printed) +
-           " printed, " + std::to_string(t.failed) + " failed, " + std::to_string(t.cancelled) + " cancelled, " +
-           std::to_string(t.interrupted) + " interrupted";
+           " printed, " + std::to_string(t.failed) + " failed, " + std::to_string(t.cancelled) +
+           " cancelled, " + std::to_string(t.interrupted) + " interrupted";
     if (t.printing > 0) out += ", " + std::to_string(t.printing) + " printing";
     out += "\nmedia: " + Fixed(t.mediaM2, 3) + " m²\nprinting: " + Fixed(t.printingHours, 2) + " h\n";
     return out;
@@ -302,27 +325,51 @@ std::string CHistoryReport::Terminal() const {
 
 std::string CHistoryReport::Csv() const {
     std::string out =
-        "id,arrived,source,name,peer_address,peer_port,file_device,file_inode,file_size,file_mtime_ns,width,height,"
-        "byteperline,planes,xdpi,ydpi,x_copies,x_spacing,y_copies,y_spacing,copies,first_line,ended,copies_sent,"
-        "line_sets_sent,bytes_sent,outcome,reason,media_width_mm,media_length_mm,media_area_m2,ink,kept_path\r\n";
+        "id,arrived,source,name,peer_address,peer_port,file_device,file_inode,file_size,file_mtime_ns,width,"
+        "height,"
+        "byteperline,planes,xdpi,ydpi,x_copies,x_spacing,y_copies,y_spacing,copies,first_line,ended,copies_"
+        "sent,"
+        "line_sets_sent,bytes_sent,outcome,reason,media_width_mm,media_length_mm,media_area_m2,ink,kept_"
+        "path\r\n";
     for (const JobRecord& r : m_rows) {
         const bool peer = !r.job.peerAddress.empty();
         const auto& f = r.job.file;
         const auto fileField = [&](uint64_t value) { return f ? std::to_string(value) : std::string(); };
         const JobRaster& h = r.job.raster;
         const JobLayout& l = r.job.layout;
-        const std::vector<std::string> fields = {
-            std::to_string(r.id), CsvTime(r.arrivedMs), std::string(JobSourceName(r.job.source)), r.job.name,
-            r.job.peerAddress, peer ? std::to_string(r.job.peerPort) : std::string(),
-            fileField(f ? f->device : 0), fileField(f ? f->inode : 0), fileField(f ? f->size : 0),
-            f ? std::to_string(f->modifiedNs) : std::string(), std::to_string(h.width), std::to_string(h.height),
-            std::to_string(h.byteperline), std::to_string(h.planes), std::to_string(h.xdpi), std::to_string(h.ydpi),
-            std::to_string(l.xCopies), std::to_string(l.xSpacing), std::to_string(l.yCopies),
-            std::to_string(l.ySpacing), std::to_string(r.job.copies), CsvTime(r.firstLineMs), CsvTime(r.endedMs),
-            std::to_string(r.progress.copiesSent), std::to_string(r.progress.lineSetsSent),
-            std::to_string(r.progress.bytesSent), std::string(JobOutcomeName(r.outcome)), r.reason,
-            Fixed(r.media.widthMm, 3), Fixed(r.media.lengthMm, 3), Fixed(r.media.areaM2, 6), InkList(r.ink, ' '),
-            r.keptPath};
+        const std::vector<std::string> fields = {std::to_string(r.id),
+                                                 CsvTime(r.arrivedMs),
+                                                 std::string(JobSourceName(r.job.source)),
+                                                 r.job.name,
+                                                 r.job.peerAddress,
+                                                 peer ? std::to_string(r.job.peerPort) : std::string(),
+                                                 fileField(f ? f->device : 0),
+                                                 fileField(f ? f->inode : 0),
+                                                 fileField(f ? f->size : 0),
+                                                 f ? std::to_string(f->modifiedNs) : std::string(),
+                                                 std::to_string(h.width),
+                                                 std::to_string(h.height),
+                                                 std::to_string(h.byteperline),
+                                                 std::to_string(h.planes),
+                                                 std::to_string(h.xdpi),
+                                                 std::to_string(h.ydpi),
+                                                 std::to_string(l.xCopies),
+                                                 std::to_string(l.xSpacing),
+                                                 std::to_string(l.yCopies),
+                                                 std::to_string(l.ySpacing),
+                                                 std::to_string(r.job.copies),
+                                                 CsvTime(r.firstLineMs),
+                                                 CsvTime(r.endedMs),
+                                                 std::to_string(r.progress.copiesSent),
+                                                 std::to_string(r.progress.lineSetsSent),
+                                                 std::to_string(r.progress.bytesSent),
+                                                 std::string(JobOutcomeName(r.outcome)),
+                                                 r.reason,
+                                                 Fixed(r.media.widthMm, 3),
+                                                 Fixed(r.media.lengthMm, 3),
+                                                 Fixed(r.media.areaM2, 6),
+                                                 InkList(r.ink, ' '),
+                                                 r.keptPath};
         for (size_t i = 0; i < fields.size(); ++i) out += (i ? "," : "") + CsvField(fields[i]);
         out += "\r\n";
     }

@@ -17,9 +17,9 @@ public:
         int failed = 0;
         int cancelled = 0;
         int interrupted = 0;
-        int printing = 0;  // rows still open: a service running now
-        double mediaM2 = 0;          // every job's media, whatever its end
-        double printingHours = 0;    // from each job's first line to its end
+        int printing = 0;          // rows still open: a service running now
+        double mediaM2 = 0;        // every job's media, whatever its end
+        double printingHours = 0;  // from each job's first line to its end
     };
 
     explicit CHistoryReport(std::vector<JobRecord> rows) : m_rows(std::move(rows)) {}

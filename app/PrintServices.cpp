@@ -1,7 +1,7 @@
 #include "app/PrintServices.h"
 
-#include "engine/PrinterLibrary.h"
 #include "base/Trace.h"
+#include "engine/PrinterLibrary.h"
 
 CPrintServices::CPrintServices(const CTessarinConfig& config, PrintHost& host)
     : m_config(config), m_host(host), m_printerLock(std::make_shared<PrinterLock>()) {
@@ -12,14 +12,17 @@ CPrintServices::CPrintServices(const CTessarinConfig& config, PrintHost& host)
     m_history = std::make_unique<CJobHistory>(
         m_config.historyPath, [&host](const std::string& message) { host.ReportMessage(message); }, options);
     m_history->Open();
-    m_engine = std::make_unique<CBrevantaPrinter>(m_config.printerDllPath, m_host, m_config.hotFolder, m_printerLock);
+    m_engine = std::make_unique<CBrevantaPrinter>(m_config.printerDllPath, m_host, m_config.hotFolder,
+                                                  m_printerLock);
     m_engine->SetPrinterSettingDll(m_config.printerSettingPath);
     m_engine->SetHistory(m_history.get());
     m_engine->SetHotFolderTimes(std::chrono::milliseconds(m_config.nHotFolderSettleMs),
                                 std::chrono::milliseconds(m_config.nHotFolderWaitMs));
 }
 
-CPrintServices::~CPrintServices() { Stop(); }
+CPrintServices::~CPrintServices() {
+    Stop();
+}
 
 platform::DirectoryLock CPrintServices::LockProgramDirectory(const std::filesystem::path& directory,
                                                              const std::string& role, std::string& error) {
@@ -57,7 +60,8 @@ bool CPrintServices::StartServer(int32_t nPort, std::string& error) {
             m_config.receivedFolder, m_config.nKeepNetworkJobsMiB << 20,
             [this](const std::string& message) { m_host.ReportMessageFrom(ReportSource::Network, message); });
     }
-    m_server = std::make_unique<CServer>(static_cast<uint16_t>(nPort), m_config.printerDllPath, m_host, m_printerLock);
+    m_server = std::make_unique<CServer>(static_cast<uint16_t>(nPort), m_config.printerDllPath, m_host,
+                                         m_printerLock);
     m_server->SetReceiveTimeout(std::chrono::milliseconds(m_config.nReceiveTimeoutMs));
     m_server->SetClientFilter(m_config.clientFilter);
     m_server->SetListenAddresses(m_config.listenAddresses);
@@ -78,4 +82,6 @@ void CPrintServices::Stop() {
     m_engine->Stop();
 }
 
-bool CPrintServices::IsIdle() const { return m_engine->IsIdle() && !(m_server && m_server->IsBusy()); }
+bool CPrintServices::IsIdle() const {
+    return m_engine->IsIdle() && !(m_server && m_server->IsBusy());
+}

@@ -4,13 +4,13 @@
 #include <memory>
 #include <string>
 
+#include "app/TessarinConfig.h"
 #include "engine/BrevantaPrinter.h"
 #include "engine/JobHistory.h"
 #include "engine/PrintHost.h"
 #include "engine/PrinterLock.h"
 #include "net/ReceivedJobStore.h"
 #include "net/Server.h"
-#include "app/TessarinConfig.h"
 #include "platform/DirectoryLock.h"
 
 // The two long-lived services of Tessarin, put together the same way for the window and for the headless

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-std::optional<CommandLine> StartProgram(CommandLine::Program program, int argc, char** argv, int& exitStatus) {
+std::optional<CommandLine> StartProgram(CommandLine::Program program, int argc, char** argv,
+                                        int& exitStatus) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     std::optional<CommandLine> commandLine = CommandLine::Parse(args, error, program);

@@ -16,7 +16,8 @@ constexpr const char* kVirtualPrinter = "VirtualPrinter";
 constexpr const char* kDefaultOutputFolder = "VirtualPrinterOutput";
 constexpr int kDefaultKeepSessions = 50;
 
-std::filesystem::path VirtualPrinterOutput(const CIniReader& ini, const std::filesystem::path& libraryFolder) {
+std::filesystem::path VirtualPrinterOutput(const CIniReader& ini,
+                                           const std::filesystem::path& libraryFolder) {
     std::string folder = ini.ReadString(kVirtualPrinter, "OutputFolder", kDefaultOutputFolder);
     if (folder.empty()) folder = kDefaultOutputFolder;
     const char* home = std::getenv("HOME");
@@ -55,6 +56,7 @@ void PrintServiceStartLine(const CommandLine& commandLine) {
         directory = std::filesystem::absolute(commandLine.home, ec);
     }
     const std::string line = ServiceStartLine(commandLine, CTessarinConfig::Load(directory)) + "\n";
-    std::fputs((platform::IsJournalStream(stdout) ? JournalLines(LogLevel::Notice, line) : line).c_str(), stdout);
+    std::fputs((platform::IsJournalStream(stdout) ? JournalLines(LogLevel::Notice, line) : line).c_str(),
+               stdout);
     std::fflush(stdout);
 }

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "engine/JobHistory.h"
-#include "net/ReceivedJobStore.h"
 #include "base/IniReader.h"
 #include "base/ProfileFile.h"
 #include "base/Trace.h"
+#include "engine/JobHistory.h"
+#include "net/ReceivedJobStore.h"
 
 namespace {
 
@@ -18,7 +18,8 @@ std::filesystem::path LibraryPath(const std::filesystem::path& dir, const std::s
 // The libraries are named by their base name and lie in the program directory: whoever may edit
 // Tessarin.ini must not thereby make the service load code from anywhere else.
 bool IsBaseName(const std::string& name) {
-    return name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos && name != ".";
+    return name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos &&
+           name != ".";
 }
 
 // The path of the library the key names, or empty with a problem told when the name is not a base name.
@@ -27,7 +28,8 @@ std::filesystem::path CheckedLibraryPath(CTessarinConfig& c, const char* key, co
     if (IsBaseName(name)) return LibraryPath(c.programDirectory, name);
     refusal = std::string(key) + " \"" + name + "\" in " + c.configPath.string() +
               " is refused: the library is named by its base name, without a folder or \"..\", and lies in "
-              "the program directory " + c.programDirectory.string();
+              "the program directory " +
+              c.programDirectory.string();
     TraceLine("%s", refusal.c_str());
     c.problems.push_back(refusal);
     return {};
@@ -51,8 +53,8 @@ CTessarinConfig CTessarinConfig::Load(const std::filesystem::path& programDirect
     c.printerDllName = ini.ReadString("setting", "PrinterDll", "");
     c.printerDllPath = CheckedLibraryPath(c, "PrinterDll", c.printerDllName, c.printerDllError);
     std::string settingRefusal;
-    c.printerSettingPath =
-        CheckedLibraryPath(c, "PrinterSettingDll", ini.ReadString("setting", "PrinterSettingDll", ""), settingRefusal);
+    c.printerSettingPath = CheckedLibraryPath(
+        c, "PrinterSettingDll", ini.ReadString("setting", "PrinterSettingDll", ""), settingRefusal);
     std::string hot = ini.ReadString("setting", "HotFolder", "");
     if (!hot.empty()) c.hotFolder = programDirectory / hot;  // an absolute value replaces the directory
     // Taken as written: the print server refuses a value too small to serve any client, and says so.
@@ -64,7 +66,8 @@ CTessarinConfig CTessarinConfig::Load(const std::filesystem::path& programDirect
     c.bKeepNetworkJobs = ini.ReadInt("setting", "KeepNetworkJobs", 0) != 0;
     c.receivedFolder = programDirectory / "Received";
     c.nKeepNetworkJobsMiB = static_cast<uint64_t>(std::max(
-        0, ini.ReadInt("setting", "KeepNetworkJobsMiB", static_cast<int>(CReceivedJobStore::kDefaultLimitMiB))));
+        0,
+        ini.ReadInt("setting", "KeepNetworkJobsMiB", static_cast<int>(CReceivedJobStore::kDefaultLimitMiB))));
     c.clientFilter = CClientFilter::Parse(ini.ReadString("setting", "AllowFrom", ""), c.problems);
     c.listenAddresses = CListenAddresses::Parse(ini.ReadString("setting", "ListenAddress", ""), c.problems);
     const std::string level = ini.ReadString("setting", "LogLevel", "");

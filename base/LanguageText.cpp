@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "platform/ProgramDirectory.h"
 #include "base/IniReader.h"
+#include "platform/ProgramDirectory.h"
 
 namespace {
 

@@ -25,7 +25,8 @@ namespace {
 
 constexpr int kLineBufferSize = 4096;
 
-constexpr LogLevel kLevels[] = {LogLevel::Error, LogLevel::Warning, LogLevel::Notice, LogLevel::Info, LogLevel::Debug};
+constexpr LogLevel kLevels[] = {LogLevel::Error, LogLevel::Warning, LogLevel::Notice, LogLevel::Info,
+                                LogLevel::Debug};
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -53,8 +54,8 @@ size_t AppendEscaped(char* buffer, size_t size, size_t at, std::string_view mess
 }
 
 // The line without its end into `buffer`, the length returned; room for the line end is kept.
-size_t FormatLine(char* buffer, size_t size, LogLevel level, bool journal, std::chrono::system_clock::time_point when,
-                  std::string_view message) {
+size_t FormatLine(char* buffer, size_t size, LogLevel level, bool journal,
+                  std::chrono::system_clock::time_point when, std::string_view message) {
     const size_t prefix = FormatLogPrefix(buffer, size - 1, level, journal, when);
     return AppendEscaped(buffer, size - 1, prefix, message);
 }
@@ -63,11 +64,16 @@ size_t FormatLine(char* buffer, size_t size, LogLevel level, bool journal, std::
 
 std::string_view LogLevelName(LogLevel level) {
     switch (level) {
-        case LogLevel::Error: return "error";
-        case LogLevel::Warning: return "warning";
-        case LogLevel::Notice: return "notice";
-        case LogLevel::Info: return "info";
-        case LogLevel::Debug: return "debug";
+        case LogLevel::Error:
+            return "error";
+        case LogLevel::Warning:
+            return "warning";
+        case LogLevel::Notice:
+            return "notice";
+        case LogLevel::Info:
+            return "info";
+        case LogLevel::Debug:
+            return "debug";
     }
     return "debug";
 }
@@ -78,16 +84,21 @@ std::optional<LogLevel> LogLevelFromName(std::string_view name) {
     return std::nullopt;
 }
 
-std::string_view LogLevelNames() { return "error, warning, notice, info or debug"; }
+std::string_view LogLevelNames() {
+    return "error, warning, notice, info or debug";
+}
 
-void SetLogThreshold(LogLevel level) { log_detail::g_threshold.store(static_cast<int>(level), std::memory_order_relaxed); }
+void SetLogThreshold(LogLevel level) {
+    log_detail::g_threshold.store(static_cast<int>(level), std::memory_order_relaxed);
+}
 
 LogLevel LogThreshold() {
     const int threshold = log_detail::g_threshold.load(std::memory_order_relaxed);
     return static_cast<LogLevel>(threshold < 0 ? log_detail::InitialThreshold() : threshold);
 }
 
-size_t FormatLogPrefix(char* buffer, size_t size, LogLevel level, bool journal, std::chrono::system_clock::time_point when) {
+size_t FormatLogPrefix(char* buffer, size_t size, LogLevel level, bool journal,
+                       std::chrono::system_clock::time_point when) {
     if (size == 0) return 0;
     int n = 0;
     if (journal) {
@@ -102,14 +113,15 @@ size_t FormatLogPrefix(char* buffer, size_t size, LogLevel level, bool journal, 
         std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &tm);
         std::strftime(zone, sizeof zone, "%z", &tm);
         const std::string_view name = LogLevelName(level);
-        n = std::snprintf(buffer, size, "%s.%03d%s %.*s: ", date, static_cast<int>((ms % 1000 + 1000) % 1000), zone,
-                          static_cast<int>(name.size()), name.data());
+        n = std::snprintf(buffer, size, "%s.%03d%s %.*s: ", date, static_cast<int>((ms % 1000 + 1000) % 1000),
+                          zone, static_cast<int>(name.size()), name.data());
     }
     if (n < 0) return 0;
     return static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
 }
 
-std::string FormatLogLine(LogLevel level, bool journal, std::chrono::system_clock::time_point when, std::string_view message) {
+std::string FormatLogLine(LogLevel level, bool journal, std::chrono::system_clock::time_point when,
+                          std::string_view message) {
     char buffer[kLineBufferSize];
     const size_t length = FormatLine(buffer, sizeof buffer, level, journal, when, message);
     return std::string(buffer, length) + "\n";
@@ -120,7 +132,8 @@ std::string JournalLines(LogLevel level, std::string_view text) {
     while (!text.empty()) {
         const size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end);
-        if (!line.empty()) marked += "<" + std::to_string(static_cast<int>(level)) + ">" + std::string(line) + "\n";
+        if (!line.empty())
+            marked += "<" + std::to_string(static_cast<int>(level)) + ">" + std::string(line) + "\n";
         if (end == std::string_view::npos) break;
         text.remove_prefix(end + 1);
     }
@@ -135,7 +148,8 @@ void LogLine(LogLevel level, const char* format, ...) {
     const int n = std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
     if (n < 0) return;
-    const size_t messageLength = static_cast<size_t>(n) < sizeof message ? static_cast<size_t>(n) : sizeof message - 1;
+    const size_t messageLength =
+        static_cast<size_t>(n) < sizeof message ? static_cast<size_t>(n) : sizeof message - 1;
     char line[kLineBufferSize];
     size_t length = FormatLine(line, sizeof line, level, platform::DebugOutputIsJournal(),
                                std::chrono::system_clock::now(), std::string_view(message, messageLength));

@@ -51,10 +51,12 @@ void LogLine(LogLevel level, const char* format, ...) __attribute__((format(prin
 
 // The start of a line of the level: "<6>" for the journal, else "2026-12-13T10:01:02.345+0000 info: " in
 // the local time. Written into `buffer`; the length, cut to the buffer.
-size_t FormatLogPrefix(char* buffer, size_t size, LogLevel level, bool journal, std::chrono::system_clock::time_point when);
+size_t FormatLogPrefix(char* buffer, size_t size, LogLevel level, bool journal,
+                       std::chrono::system_clock::time_point when);
 // The text for a stream the journal reads, written by other means than LogLine: each of its lines with the
 // priority in front ("<5>listening\n"), empty lines left out (they only space a terminal's output).
 std::string JournalLines(LogLevel level, std::string_view text);
 
 // A whole line as LogLine writes it.
-std::string FormatLogLine(LogLevel level, bool journal, std::chrono::system_clock::time_point when, std::string_view message);
+std::string FormatLogLine(LogLevel level, bool journal, std::chrono::system_clock::time_point when,
+                          std::string_view message);

@@ -21,14 +21,19 @@ struct PlaneOrder {
 // Any other value takes order 1, the default.
 inline PlaneOrder PlaneOrderFor(int ripColor) {
     switch (ripColor) {
-        case 0: return {2, 1, 0, 3};
-        case 2: return {0, 1, 2, 3};
-        default: return {1, 2, 3, 0};
+        case 0:
+            return {2, 1, 0, 3};
+        case 2:
+            return {0, 1, 2, 3};
+        default:
+            return {1, 2, 3, 0};
     }
 }
 
 inline Rgb PreviewPixel(int c, int m, int y, int k) {
-    auto channel = [k](int ink) { return static_cast<uint8_t>(255 - std::min(255, ink * (255 - k) / 255 + k)); };
+    auto channel = [k](int ink) {
+        return static_cast<uint8_t>(255 - std::min(255, ink * (255 - k) / 255 + k));
+    };
     return {channel(c), channel(m), channel(y)};
 }
 

@@ -225,7 +225,8 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std:
     platform::File in = platform::File::OpenRead(file);
     if (!in) {
         // A file that is not there is no problem: every read gives its default.
-        if (errno != ENOENT && errno != ENOTDIR) problem = std::error_code(errno, std::generic_category()).message();
+        if (errno != ENOENT && errno != ENOTDIR)
+            problem = std::error_code(errno, std::generic_category()).message();
         return std::nullopt;
     }
     const auto status = in.Status();
@@ -234,7 +235,8 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std:
         return std::nullopt;
     }
     if (!status->IsRegular()) {
-        problem = status->type == platform::FileStatus::Type::Directory ? "it is a folder" : "it is not a plain file";
+        problem = status->type == platform::FileStatus::Type::Directory ? "it is a folder"
+                                                                        : "it is not a plain file";
         return std::nullopt;
     }
     const std::string tooBig = "it is larger than 1 MiB";

@@ -15,7 +15,8 @@ constexpr int kTraceBufferSize = 4096;
 // The journal takes a line without a priority as one of the unit's default level: a line begun inside a
 // piece ("found\nVendorID = 0x1") gets the priority of the line it continues.
 void Write(std::string_view piece, std::string_view priority) {
-    const size_t inner = piece.empty() ? std::string_view::npos : piece.substr(0, piece.size() - 1).find('\n');
+    const size_t inner =
+        piece.empty() ? std::string_view::npos : piece.substr(0, piece.size() - 1).find('\n');
     if (inner == std::string_view::npos || !platform::DebugOutputIsJournal()) {
         platform::DebugOutput(piece);
         return;
@@ -44,9 +45,12 @@ std::string_view BeforeParameters(std::string_view s) {
     size_t cut = s.size();
     for (size_t i = 0; i < s.size(); ++i) {
         char c = s[i];
-        if (c == '<') ++depth;
-        else if (c == '>' && depth > 0) --depth;
-        else if (c == '(' && depth == 0) cut = i;
+        if (c == '<')
+            ++depth;
+        else if (c == '>' && depth > 0)
+            --depth;
+        else if (c == '(' && depth == 0)
+            cut = i;
     }
     return s.substr(0, cut);
 }
@@ -56,9 +60,12 @@ std::string_view LastSpaceSeparatedWord(std::string_view s) {
     int depth = 0;
     for (size_t i = s.size(); i-- > 0;) {
         char c = s[i];
-        if (c == '>') ++depth;
-        else if (c == '<' && depth > 0) --depth;
-        else if (c == ' ' && depth == 0) return s.substr(i + 1);
+        if (c == '>')
+            ++depth;
+        else if (c == '<' && depth > 0)
+            --depth;
+        else if (c == ' ' && depth == 0)
+            return s.substr(i + 1);
     }
     return s;
 }
@@ -104,9 +111,11 @@ void ErrorExitPrefix(const char* file, int line, const char* prettyFunction) {
     std::string_view name = QualifiedName(prettyFunction);
     const bool journal = platform::DebugOutputIsJournal();
     char buffer[kTraceBufferSize];
-    const int n = std::snprintf(buffer, sizeof buffer, "%s%s[%4d]<%.*s>: ERROR_EXIT\n%s", journal ? "<3>" : "\n", file,
-                                line, static_cast<int>(name.size()), name.data(), journal ? "<3>" : "");
-    if (n > 0) platform::DebugOutput(std::string_view(buffer, std::min(static_cast<size_t>(n), sizeof buffer - 1)));
+    const int n =
+        std::snprintf(buffer, sizeof buffer, "%s%s[%4d]<%.*s>: ERROR_EXIT\n%s", journal ? "<3>" : "\n", file,
+                      line, static_cast<int>(name.size()), name.data(), journal ? "<3>" : "");
+    if (n > 0)
+        platform::DebugOutput(std::string_view(buffer, std::min(static_cast<size_t>(n), sizeof buffer - 1)));
 }
 
 void ErrorExitMessage(const char* format, ...) {

@@ -32,18 +32,18 @@ void ErrorExitMessage(const char* format, ...) __attribute__((format(printf, 1, 
 
 }  // namespace trace_detail
 
-#define TraceLine(...)                                                                    \
-    do {                                                                                  \
-        if (::LogEnabled(LogLevel::Debug)) {                                              \
-            ::trace_detail::LinePrefix(__FILE_NAME__, __LINE__, __PRETTY_FUNCTION__);     \
-            ::Trace(__VA_ARGS__);                                                         \
-            ::Trace("\n");                                                                \
-        }                                                                                 \
+#define TraceLine(...)                                                                \
+    do {                                                                              \
+        if (::LogEnabled(LogLevel::Debug)) {                                          \
+            ::trace_detail::LinePrefix(__FILE_NAME__, __LINE__, __PRETTY_FUNCTION__); \
+            ::Trace(__VA_ARGS__);                                                     \
+            ::Trace("\n");                                                            \
+        }                                                                             \
     } while (0)
 
-#define TraceErrorExit(...)                                                               \
-    do {                                                                                  \
-        ::trace_detail::ErrorExitPrefix(__FILE_NAME__, __LINE__, __PRETTY_FUNCTION__);    \
-        ::trace_detail::ErrorExitMessage(__VA_ARGS__);                                    \
-        ::trace_detail::ErrorExitEnd();                                                   \
+#define TraceErrorExit(...)                                                            \
+    do {                                                                               \
+        ::trace_detail::ErrorExitPrefix(__FILE_NAME__, __LINE__, __PRETTY_FUNCTION__); \
+        ::trace_detail::ErrorExitMessage(__VA_ARGS__);                                 \
+        ::trace_detail::ErrorExitEnd();                                                \
     } while (0)

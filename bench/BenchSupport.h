@@ -22,7 +22,9 @@
 
 namespace bench {
 
-inline double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+inline double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 // Wall-clock seconds of a shell command (its output discarded).
 inline double TimeCommand(const std::string& command) {

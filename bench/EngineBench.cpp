@@ -40,8 +40,10 @@ int main(int argc, char** argv) {
     double sizeGiB = 2.0;
     bool keep = false;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--size-gib") && i + 1 < argc) sizeGiB = std::atof(argv[++i]);
-        else if (!std::strcmp(argv[i], "--keep")) keep = true;
+        if (!std::strcmp(argv[i], "--size-gib") && i + 1 < argc)
+            sizeGiB = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--keep"))
+            keep = true;
     }
     platform::SetDebugSink([](std::string_view) {});  // the trace is not what is measured
 
@@ -55,8 +57,9 @@ int main(int argc, char** argv) {
     std::error_code ec;
     if (std::filesystem::file_size(job, ec) != expected) {
         std::printf("making a %.2f GiB job...\n", static_cast<double>(expected) / (1ull << 30));
-        std::string make = std::string(TESSARIN_BINARY_DIR) + "/tools/tessarin-makejob --pattern ramp --width " +
-                           std::to_string(rowBytes) + " --height " + std::to_string(height) + " --planes 4 " + job.string();
+        std::string make = std::string(TESSARIN_BINARY_DIR) +
+                           "/tools/tessarin-makejob --pattern ramp --width " + std::to_string(rowBytes) +
+                           " --height " + std::to_string(height) + " --planes 4 " + job.string();
         bench::TimeCommand(make);
     }
     const double gib = static_cast<double>(expected) / (1ull << 30);
@@ -65,14 +68,16 @@ int main(int argc, char** argv) {
     const double ddSeconds = bench::TimeCommand(dd);
 
     std::printf("job: %.2f GiB, %llu lines of %llu bytes; dd: %.2f s, %.2f GiB/s\n", gib,
-                static_cast<unsigned long long>(height), static_cast<unsigned long long>(rowBytes * planes), ddSeconds,
-                gib / ddSeconds);
-    std::printf("%-32s %8s %10s %10s %12s %12s\n", "case", "seconds", "GiB/s", "ratio dd", "CPU s/GiB", "peak MiB");
+                static_cast<unsigned long long>(height), static_cast<unsigned long long>(rowBytes * planes),
+                ddSeconds, gib / ddSeconds);
+    std::printf("%-32s %8s %10s %10s %12s %12s\n", "case", "seconds", "GiB/s", "ratio dd", "CPU s/GiB",
+                "peak MiB");
     struct Case {
         const char* name;
         int32_t xSpacing;
         double goal;
-    } cases[] = {{"X spacing 8 (rows as in the file)", 8, 0.7}, {"X spacing 0 (rows cut by 8 bytes)", 0, 0.5}};
+    } cases[] = {{"X spacing 8 (rows as in the file)", 8, 0.7},
+                 {"X spacing 0 (rows cut by 8 bytes)", 0, 0.5}};
     bool met = true;
     for (const Case& c : cases) {
         Run run = PrintOnce(dir / "home", job, c.xSpacing);

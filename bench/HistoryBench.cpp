@@ -25,12 +25,14 @@ constexpr uint64_t kRowBytes = 16000;
 constexpr uint64_t kPlanes = 4;
 constexpr uint64_t kLineBytes = kRowBytes * kPlanes;
 
-double EngineSecondsPerLine(const std::filesystem::path& home, const std::filesystem::path& job, uint64_t height) {
+double EngineSecondsPerLine(const std::filesystem::path& home, const std::filesystem::path& job,
+                            uint64_t height) {
     testsupport::QuietHost host(stderr);
     CBrevantaPrinter engine(home / "VirtualPrinter.so", host, {});
     auto printJob = std::make_shared<CPrintJob>(job.string(), 1);
     const auto start = std::chrono::steady_clock::now();
-    // X spacing 8: the lines go out as they were read, the engine's fastest path, so the share is the largest.
+    // X spacing 8: the lines go out as they were read, the engine's fastest path, so the share is the
+    // largest.
     if (engine.ProcessJob(printJob, 1, 8, 1, 0) != CBrevantaPrinter::RESULT_PRINTED) {
         std::fprintf(stderr, "bench: the job did not print\n");
         std::exit(1);
@@ -60,7 +62,8 @@ struct LedgerTimes {
 LedgerTimes LedgerPerJob(const std::filesystem::path& dir, int jobs) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    CJobHistory history(dir / CJobHistory::kFileName, [](const std::string& m) { std::fprintf(stderr, "%s\n", m.c_str()); });
+    CJobHistory history(dir / CJobHistory::kFileName,
+                        [](const std::string& m) { std::fprintf(stderr, "%s\n", m.c_str()); });
     if (!history.Open()) std::exit(1);
     JobArrival job;
     job.source = JobSource::HotFolder;
@@ -75,7 +78,8 @@ LedgerTimes LedgerPerJob(const std::filesystem::path& dir, int jobs) {
         CCheckpointSchedule schedule(job.raster.height);
         for (uint64_t line = 1; line <= job.raster.height; ++line)
             if (schedule.Due(line)) history.Checkpoint(id, {0, line, line * kLineBytes});
-        history.End(id, JobOutcome::Printed, "", {1, job.raster.height, job.raster.height * kLineBytes}, {0.5, 0.5, 0.5, 0.5});
+        history.End(id, JobOutcome::Printed, "", {1, job.raster.height, job.raster.height * kLineBytes},
+                    {0.5, 0.5, 0.5, 0.5});
         ms.push_back(bench::Seconds(std::chrono::steady_clock::now() - start) * 1000);
     }
     std::sort(ms.begin(), ms.end());
@@ -89,9 +93,12 @@ int main(int argc, char** argv) {
     int jobs = 500;
     bool keep = false;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--size-gib") && i + 1 < argc) sizeGiB = std::atof(argv[++i]);
-        else if (!std::strcmp(argv[i], "--jobs") && i + 1 < argc) jobs = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--keep")) keep = true;
+        if (!std::strcmp(argv[i], "--size-gib") && i + 1 < argc)
+            sizeGiB = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--jobs") && i + 1 < argc)
+            jobs = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--keep"))
+            keep = true;
     }
     platform::SetDebugSink([](std::string_view) {});  // the trace is not what is measured
 
@@ -102,9 +109,9 @@ int main(int argc, char** argv) {
     std::error_code ec;
     if (std::filesystem::file_size(job, ec) != 48 + kLineBytes * height) {
         std::printf("making a %.2f GiB job...\n", static_cast<double>(kLineBytes * height) / (1ull << 30));
-        bench::TimeCommand(std::string(TESSARIN_BINARY_DIR) + "/tools/tessarin-makejob --pattern ramp --width " +
-                           std::to_string(kRowBytes) + " --height " + std::to_string(height) + " --planes 4 " +
-                           job.string());
+        bench::TimeCommand(std::string(TESSARIN_BINARY_DIR) +
+                           "/tools/tessarin-makejob --pattern ramp --width " + std::to_string(kRowBytes) +
+                           " --height " + std::to_string(height) + " --planes 4 " + job.string());
     }
     bench::TimeCommand("cat " + job.string() + " > /dev/null");  // warm the page cache
 
@@ -112,16 +119,19 @@ int main(int argc, char** argv) {
     std::vector<double> shares;
     const double sampler = SamplerSecondsPerLine(std::max<uint64_t>(height, 1'000'000), shares);
     const double share = sampler / engine;
-    std::printf("ink sampler: %.1f ns a line set (one in %llu sampled), engine: %.2f us a line; share %.3f %%"
-                "   (goal < 1 %%)\n",
-                sampler * 1e9, static_cast<unsigned long long>(CInkSampler::kStride), engine * 1e6, share * 100);
-    std::printf("  (estimate %.3f %.3f %.3f %.3f)\n", shares.size() > 0 ? shares[0] : 0, shares.size() > 1 ? shares[1] : 0,
-                shares.size() > 2 ? shares[2] : 0, shares.size() > 3 ? shares[3] : 0);
+    std::printf(
+        "ink sampler: %.1f ns a line set (one in %llu sampled), engine: %.2f us a line; share %.3f %%"
+        "   (goal < 1 %%)\n",
+        sampler * 1e9, static_cast<unsigned long long>(CInkSampler::kStride), engine * 1e6, share * 100);
+    std::printf("  (estimate %.3f %.3f %.3f %.3f)\n", shares.size() > 0 ? shares[0] : 0,
+                shares.size() > 1 ? shares[1] : 0, shares.size() > 2 ? shares[2] : 0,
+                shares.size() > 3 ? shares[3] : 0);
 
     const LedgerTimes ledger = LedgerPerJob(dir / "ledger", jobs);
-    std::printf("ledger, one job's calls (arrive, first line, 10 checkpoints, end), %d jobs: median %.3f ms, "
-                "99th percentile %.3f ms, most %.3f ms\n",
-                jobs, ledger.medianMs, ledger.p99Ms, ledger.maxMs);
+    std::printf(
+        "ledger, one job's calls (arrive, first line, 10 checkpoints, end), %d jobs: median %.3f ms, "
+        "99th percentile %.3f ms, most %.3f ms\n",
+        jobs, ledger.medianMs, ledger.p99Ms, ledger.maxMs);
     if (!keep) std::filesystem::remove(job);
     std::printf("%s\n", share < 0.01 ? "goals met" : "goals NOT met");
     return 0;

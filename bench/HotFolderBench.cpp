@@ -27,7 +27,9 @@ constexpr auto kStepTimeout = 10s;
 }
 
 // Four planes of 400-byte rows, 40 lines.
-RipHead SmallJob() { return testsupport::StreamHead(400, 40, 4, 0x50524E54); }
+RipHead SmallJob() {
+    return testsupport::StreamHead(400, 40, 4, 0x50524E54);
+}
 
 // Writes the job straight into the hot folder as a RIP would and returns the moment its writer closed it.
 std::chrono::steady_clock::time_point WriteJob(const fs::path& path, const std::string& job) {
@@ -63,8 +65,9 @@ int main(int argc, char** argv) try {
     bench::MakeDiscardingPrinterHome(home, "HotFolder=" + hot.string() + "\nDeleteListSource=1\n");
 
     bench::Process service;
-    if (!service.Spawn({testsupport::kTessarinProgram.string(), "--headless", "--home", home.string(), "--port", "0"},
-                       {.out = dir / "service.log"}))
+    if (!service.Spawn(
+            {testsupport::kTessarinProgram.string(), "--headless", "--home", home.string(), "--port", "0"},
+            {.out = dir / "service.log"}))
         Fail("Tessarin cannot be started");
 
     const RipHead head = SmallJob();

@@ -88,8 +88,10 @@ int main(int argc, char** argv) {
     std::filesystem::path dir = DefaultDir();
     bool keep = false;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--dir") && i + 1 < argc) dir = argv[++i];
-        else if (!std::strcmp(argv[i], "--keep")) keep = true;
+        if (!std::strcmp(argv[i], "--dir") && i + 1 < argc)
+            dir = argv[++i];
+        else if (!std::strcmp(argv[i], "--keep"))
+            keep = true;
     }
     std::filesystem::create_directories(dir);
     const std::filesystem::path job = dir / "wide.prn";

@@ -34,7 +34,9 @@ Sample Take(pid_t pid, std::chrono::steady_clock::time_point start, int sessions
             std::lround(bench::ResidentMiB("VmRSS:", pid) * 1024), handles.fds, handles.threads, sessions};
 }
 
-std::string Job(uint32_t signature) { return testsupport::StreamJob(64, 8, 2, signature); }
+std::string Job(uint32_t signature) {
+    return testsupport::StreamJob(64, 8, 2, signature);
+}
 
 uint32_t SignatureOf(const fs::path& session) {
     return testsupport::HeadFromBytes(testsupport::ReadFile(session / "header.bin")).signature;
@@ -82,7 +84,8 @@ int main(int argc, char** argv) {
     const fs::path staging = s.Path() / "staging";
     fs::create_directories(staging);
     for (int i = 0; i < jobs; ++i)
-        testsupport::WriteFile(staging / ("soak " + std::to_string(100000 + i) + ".prn"), Job(kHotBase + static_cast<uint32_t>(i)));
+        testsupport::WriteFile(staging / ("soak " + std::to_string(100000 + i) + ".prn"),
+                               Job(kHotBase + static_cast<uint32_t>(i)));
     for (int i = 0; i < jobs; ++i) {
         const std::string name = "soak " + std::to_string(100000 + i) + ".prn";
         fs::rename(staging / name, s.Hot() / name);
@@ -90,7 +93,10 @@ int main(int argc, char** argv) {
     }
     network.join();
     const bool drained = testsupport::WaitUntil(
-        [&] { return testsupport::CountEntries(s.Hot()) == 0 && s.SessionCount() >= 2 * jobs && s.SessionEnded(2 * jobs); },
+        [&] {
+            return testsupport::CountEntries(s.Hot()) == 0 && s.SessionCount() >= 2 * jobs &&
+                   s.SessionEnded(2 * jobs);
+        },
         300s, 100ms);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::this_thread::sleep_for(1s);  // let the service settle before the last sample
@@ -122,10 +128,13 @@ int main(int argc, char** argv) {
     std::map<JobSource, int> printedRows;
     int otherRows = 0;
     for (const JobRecord& row : rows ? *rows : std::vector<JobRecord>{}) {
-        if (row.outcome == JobOutcome::Printed) ++printedRows[row.job.source];
-        else ++otherRows;
+        if (row.outcome == JobOutcome::Printed)
+            ++printedRows[row.job.source];
+        else
+            ++otherRows;
     }
-    const size_t rowCount = rows ? rows->size() : 0;  // the start-up probe connects and sends nothing: no session
+    const size_t rowCount =
+        rows ? rows->size() : 0;  // the start-up probe connects and sends nothing: no session
 
     const Sample& first = samples.front();
     const Sample& last = samples.back();
@@ -136,27 +145,30 @@ int main(int argc, char** argv) {
         peakFds = std::max(peakFds, x.fds);
         peakThreads = std::max(peakThreads, x.threads);
     }
-    std::printf("soak: %d network jobs + %d hot-folder files in %.1f s (%.1f jobs/s)%s\n", jobs, jobs, elapsed,
-                2.0 * jobs / elapsed, drained ? "" : "  [NOT DRAINED]");
-    std::printf("sessions %d, missing %d, printed twice %d, not ended by EndRipData %d, stray %d, client errors %d\n",
-                sessions, missing, twice, notEnded, stray, refused);
+    std::printf("soak: %d network jobs + %d hot-folder files in %.1f s (%.1f jobs/s)%s\n", jobs, jobs,
+                elapsed, 2.0 * jobs / elapsed, drained ? "" : "  [NOT DRAINED]");
+    std::printf(
+        "sessions %d, missing %d, printed twice %d, not ended by EndRipData %d, stray %d, client errors %d\n",
+        sessions, missing, twice, notEnded, stray, refused);
     std::printf("history rows %zu: printed %d network, %d hot-folder; not printed %d%s\n", rowCount,
                 printedRows[JobSource::Network], printedRows[JobSource::HotFolder], otherRows,
                 rows ? "" : ("  [" + historyError + "]").c_str());
-    std::printf("VmRSS KiB: start %ld, peak %ld, end %ld (end/start %.2f)\n", first.rssKiB, peakRss, last.rssKiB,
+    std::printf("VmRSS KiB: start %ld, peak %ld, end %ld (end/start %.2f)\n", first.rssKiB, peakRss,
+                last.rssKiB,
                 static_cast<double>(last.rssKiB) / static_cast<double>(std::max(first.rssKiB, 1L)));
-    std::printf("descriptors: start %zu, peak %zu, end %zu; threads: start %zu, peak %zu, end %zu\n", first.fds,
-                peakFds, last.fds, first.threads, peakThreads, last.threads);
+    std::printf("descriptors: start %zu, peak %zu, end %zu; threads: start %zu, peak %zu, end %zu\n",
+                first.fds, peakFds, last.fds, first.threads, peakThreads, last.threads);
     std::printf("samples (s, VmRSS KiB, fds, threads, sessions):\n");
     const size_t stride = std::max<size_t>(1, samples.size() / 12);
     for (size_t i = 0; i < samples.size(); i += stride)
         std::printf("  %6.1f %8ld %4zu %3zu %5d\n", samples[i].seconds, samples[i].rssKiB, samples[i].fds,
                     samples[i].threads, samples[i].sessions);
-    std::printf("  %6.1f %8ld %4zu %3zu %5d\n", last.seconds, last.rssKiB, last.fds, last.threads, last.sessions);
-    const bool rowsOk = rowCount == static_cast<size_t>(2 * jobs) && printedRows[JobSource::Network] == jobs &&
-                        printedRows[JobSource::HotFolder] == jobs;
-    const bool ok = drained && rowsOk && missing == 0 && twice == 0 && notEnded == 0 && stray == 0 && refused == 0 &&
-                    last.fds == first.fds && last.threads == first.threads;
+    std::printf("  %6.1f %8ld %4zu %3zu %5d\n", last.seconds, last.rssKiB, last.fds, last.threads,
+                last.sessions);
+    const bool rowsOk = rowCount == static_cast<size_t>(2 * jobs) &&
+                        printedRows[JobSource::Network] == jobs && printedRows[JobSource::HotFolder] == jobs;
+    const bool ok = drained && rowsOk && missing == 0 && twice == 0 && notEnded == 0 && stray == 0 &&
+                    refused == 0 && last.fds == first.fds && last.threads == first.threads;
     std::printf("%s\n", ok ? "soak: every job printed exactly once, nothing leaked" : "soak: FAILED");
     return ok ? 0 : 1;
 }

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <limits>
 
+#include "base/IniReader.h"
+#include "base/Trace.h"
 #include "engine/PrinterLibrary.h"
 #include "platform/Directory.h"
 #include "platform/File.h"
 #include "platform/ProgramDirectory.h"
 #include "platform/RegularFile.h"
-#include "base/IniReader.h"
-#include "base/Trace.h"
 
 using namespace std::chrono_literals;
 
@@ -53,10 +53,12 @@ public:
     // A hot-folder file is opened without following a link in its place, and must still be the file the
     // engine looked at when it took the job. Nothing is opened that could make the open wait (a FIFO).
     void Open() {
-        const HotPrint* hot = m_engine.m_hotPrint && m_engine.m_hotPrint->job == m_job ? &*m_engine.m_hotPrint : nullptr;
+        const HotPrint* hot =
+            m_engine.m_hotPrint && m_engine.m_hotPrint->job == m_job ? &*m_engine.m_hotPrint : nullptr;
         platform::RegularFile::Refusal refusal{};
         m_file = platform::RegularFile::Open(m_job->GetName(), hot == nullptr, refusal);
-        if (!m_file) throw CopyError{0, std::string("the job file ") + platform::RegularFile::Describe(refusal)};
+        if (!m_file)
+            throw CopyError{0, std::string("the job file ") + platform::RegularFile::Describe(refusal)};
         m_identity = platform::FileIdentity::OfDescriptor(m_file.Fd());
         if (hot && m_identity != hot->identity)
             throw CopyError{0, "the job file was replaced or changed after it was taken"};
@@ -78,7 +80,8 @@ public:
         m_head = RipHead::FromBytes(bytes);
         HeadError error = m_head.DeriveForFile(*length);
         if (error != HeadError::None) throw CopyError{0, std::string(HeadErrorText(error))};
-        m_tracker = m_engine.Track(m_job, m_identity, JobRaster::Of(m_head), {cX, sX, m_job->GetCopies(), sY});
+        m_tracker =
+            m_engine.Track(m_job, m_identity, JobRaster::Of(m_head), {cX, sX, m_job->GetCopies(), sY});
         if (!m_file.Seek(RipHead::kSize)) throw CopyError{0, "the job file cannot be read"};
 
         const int64_t cell = int64_t{m_head.byteperline} + sX - 8;
@@ -139,7 +142,8 @@ public:
             const uint8_t* line = m_raw.data() + slot * rawLine;
             Write(direct ? line : Widen(line));
             if (m_tracker) m_tracker->LineSent(i, line, static_cast<uint64_t>(LineSetBytes()));
-            if (m_job->SetProgress(static_cast<int32_t>((i + 1) * 100 / m_head.height))) m_engine.Post(m_job, m_nCopy);
+            if (m_job->SetProgress(static_cast<int32_t>((i + 1) * 100 / m_head.height)))
+                m_engine.Post(m_job, m_nCopy);
         }
     }
 
@@ -238,7 +242,7 @@ private:
 
     platform::File m_file;
     std::optional<platform::FileIdentity> m_identity;  // of the file as it was opened
-    CJobTracker* m_tracker = nullptr;                 // null without a job history
+    CJobTracker* m_tracker = nullptr;                  // null without a job history
     std::unique_ptr<CPrinterLibrary> m_library;
     PrinterLockHolder m_lock;
     RipHead m_head;
@@ -250,7 +254,8 @@ private:
 };
 
 CBrevantaPrinter::CBrevantaPrinter(std::filesystem::path strPrinterDll, PrintHost& host,
-                                   std::filesystem::path strHotFolder, std::shared_ptr<PrinterLock> printerLock)
+                                   std::filesystem::path strHotFolder,
+                                   std::shared_ptr<PrinterLock> printerLock)
     : m_host(host),
       m_strPrinterDll(std::move(strPrinterDll)),
       m_strHotFolder(std::move(strHotFolder)),
@@ -305,8 +310,8 @@ void CBrevantaPrinter::AddPrintJob(std::shared_ptr<CPrintJob> job) {
     if (m_history) {
         platform::RegularFile::Refusal refusal{};
         const platform::File file = platform::RegularFile::Open(job->GetName(), true, refusal);
-        row = MakeRow(ArrivalOf(job, file,
-                                {m_host.GetXCopies(), m_host.GetXSpacing(), job->GetCopies(), m_host.GetYSpacing()}));
+        row = MakeRow(ArrivalOf(
+            job, file, {m_host.GetXCopies(), m_host.GetXSpacing(), job->GetCopies(), m_host.GetYSpacing()}));
     }
     {
         std::lock_guard lock(m_jobsMutex);
@@ -318,7 +323,8 @@ void CBrevantaPrinter::AddPrintJob(std::shared_ptr<CPrintJob> job) {
 }
 
 // The worker waits for the printer with the earliest of the places it holds, whichever job took it: the
-// queue prints in its own order, and a place must never wait behind an earlier one only this thread could use.
+// queue prints in its own order, and a place must never wait behind an earlier one only this thread could
+// use.
 void CBrevantaPrinter::ClaimEarliestPlaceLocked(PrinterLock::Place place) {
     m_jobPlace = place ? std::move(place) : m_printerLock->TakePlace();
     for (auto& [job, waiting] : m_waitingPlaces)
@@ -341,7 +347,8 @@ void CBrevantaPrinter::UpdateWaitingPlacesLocked() {
 
 std::shared_ptr<CPrintJob> CBrevantaPrinter::GetNextWaitingJob() const {
     std::lock_guard lock(m_jobsMutex);
-    auto it = std::find_if(m_jobs.begin(), m_jobs.end(), [](const auto& j) { return j->GetStatus() == JOB_WAIT; });
+    auto it =
+        std::find_if(m_jobs.begin(), m_jobs.end(), [](const auto& j) { return j->GetStatus() == JOB_WAIT; });
     return it == m_jobs.end() ? nullptr : *it;
 }
 
@@ -415,8 +422,8 @@ bool CBrevantaPrinter::PrintCopies(const std::shared_ptr<CPrintJob>& job, int32_
     return true;
 }
 
-int32_t CBrevantaPrinter::ProcessJob(const std::shared_ptr<CPrintJob>& job, int32_t cX, int32_t sX, int32_t nCopy,
-                                     int32_t sY) {
+int32_t CBrevantaPrinter::ProcessJob(const std::shared_ptr<CPrintJob>& job, int32_t cX, int32_t sX,
+                                     int32_t nCopy, int32_t sY) {
     int32_t result = RESULT_PRINTED;
     std::string failure;
     bool begun = false;
@@ -463,7 +470,8 @@ void CBrevantaPrinter::Post(const std::shared_ptr<CPrintJob>& job, int32_t nCopy
     m_host.PostStatusChanged(job, nCopy);
 }
 
-void CBrevantaPrinter::FailJob(const std::shared_ptr<CPrintJob>& job, int32_t nCopy, const std::string& cause) {
+void CBrevantaPrinter::FailJob(const std::shared_ptr<CPrintJob>& job, int32_t nCopy,
+                               const std::string& cause) {
     TraceLine("打印失败: %s", cause.c_str());
     {
         std::lock_guard lock(m_jobsMutex);
@@ -504,7 +512,8 @@ int32_t CBrevantaPrinter::RemoveJob(const std::string& name) {
     std::vector<std::unique_ptr<CJobTracker>> rows;
     {
         std::lock_guard lock(m_jobsMutex);
-        auto it = std::find_if(m_jobs.begin(), m_jobs.end(), [&](const auto& j) { return j->GetName() == name; });
+        auto it =
+            std::find_if(m_jobs.begin(), m_jobs.end(), [&](const auto& j) { return j->GetName() == name; });
         if (it != m_jobs.end()) {
             rows.push_back(TakeRowLocked(it->get()));
             m_jobs.erase(it);
@@ -530,9 +539,8 @@ int32_t CBrevantaPrinter::RemoveAllJobs() {
 int32_t CBrevantaPrinter::RemoveEndedJobs() {
     std::lock_guard lock(m_jobsMutex);
     // Between two copies a job rests in the finished state while it is still the current one.
-    const auto removed = std::erase_if(m_jobs, [this](const auto& job) {
-        return job != m_current && IsJobOver(job->GetStatus());
-    });
+    const auto removed = std::erase_if(
+        m_jobs, [this](const auto& job) { return job != m_current && IsJobOver(job->GetStatus()); });
     UpdateWaitingPlacesLocked();
     return static_cast<int32_t>(removed);
 }
@@ -544,7 +552,8 @@ int32_t CBrevantaPrinter::GetJobNames(std::vector<std::string>& names) const {
     return static_cast<int32_t>(names.size());
 }
 
-int32_t CBrevantaPrinter::ForEachJob(intptr_t value, const std::function<void(CPrintJob&, intptr_t)>& fn) const {
+int32_t CBrevantaPrinter::ForEachJob(intptr_t value,
+                                     const std::function<void(CPrintJob&, intptr_t)>& fn) const {
     std::vector<std::shared_ptr<CPrintJob>> jobs;
     {
         std::lock_guard lock(m_jobsMutex);
@@ -561,8 +570,12 @@ int32_t CBrevantaPrinter::PauseJob(const std::shared_ptr<CPrintJob>& job) {
     UpdateWaitingPlacesLocked();
     return 0;
 }
-int32_t CBrevantaPrinter::PauseJob(int index) { return PauseJob(JobAt(index)); }
-int32_t CBrevantaPrinter::PauseJob(const std::string& name) { return PauseJob(JobNamed(name)); }
+int32_t CBrevantaPrinter::PauseJob(int index) {
+    return PauseJob(JobAt(index));
+}
+int32_t CBrevantaPrinter::PauseJob(const std::string& name) {
+    return PauseJob(JobNamed(name));
+}
 
 int32_t CBrevantaPrinter::ResumeJob(const std::shared_ptr<CPrintJob>& job) {
     TraceLine("核心打印：继续打印作业");
@@ -571,8 +584,12 @@ int32_t CBrevantaPrinter::ResumeJob(const std::shared_ptr<CPrintJob>& job) {
     UpdateWaitingPlacesLocked();
     return 0;
 }
-int32_t CBrevantaPrinter::ResumeJob(int index) { return ResumeJob(JobAt(index)); }
-int32_t CBrevantaPrinter::ResumeJob(const std::string& name) { return ResumeJob(JobNamed(name)); }
+int32_t CBrevantaPrinter::ResumeJob(int index) {
+    return ResumeJob(JobAt(index));
+}
+int32_t CBrevantaPrinter::ResumeJob(const std::string& name) {
+    return ResumeJob(JobNamed(name));
+}
 
 int32_t CBrevantaPrinter::CancelJob(const std::shared_ptr<CPrintJob>& job) {
     TraceLine("核心打印：取消打印任务");
@@ -590,8 +607,12 @@ int32_t CBrevantaPrinter::CancelJob(const std::shared_ptr<CPrintJob>& job) {
     m_wake.Signal();
     return 0;
 }
-int32_t CBrevantaPrinter::CancelJob(int index) { return CancelJob(JobAt(index)); }
-int32_t CBrevantaPrinter::CancelJob(const std::string& name) { return CancelJob(JobNamed(name)); }
+int32_t CBrevantaPrinter::CancelJob(int index) {
+    return CancelJob(JobAt(index));
+}
+int32_t CBrevantaPrinter::CancelJob(const std::string& name) {
+    return CancelJob(JobNamed(name));
+}
 
 int32_t CBrevantaPrinter::ShowSettingDialog(void* parentWindow) {
     return CallSettingDialog(m_strPrinterSettingDll, parentWindow);
@@ -660,8 +681,8 @@ void CBrevantaPrinter::EndRowsOfJobsStillWaiting() {
 
 // The first copy read the job: the row (made at the arrival) follows what is printed.
 CJobTracker* CBrevantaPrinter::Track(const std::shared_ptr<CPrintJob>& job,
-                                     const std::optional<platform::FileIdentity>& file, const JobRaster& raster,
-                                     const JobLayout& layout) {
+                                     const std::optional<platform::FileIdentity>& file,
+                                     const JobRaster& raster, const JobLayout& layout) {
     if (!m_history) return nullptr;
     JobArrival arrival;
     arrival.source = job->Source();
@@ -670,13 +691,16 @@ CJobTracker* CBrevantaPrinter::Track(const std::shared_ptr<CPrintJob>& job,
     arrival.raster = raster;
     arrival.layout = layout;
     arrival.copies = job->GetCopies();
-    if (m_tracker) m_tracker->Describe(arrival);
-    else m_tracker = MakeRow(arrival);
+    if (m_tracker)
+        m_tracker->Describe(arrival);
+    else
+        m_tracker = MakeRow(arrival);
     return m_tracker.get();
 }
 
 // A job that came without a row (none could be made at its arrival) still gets one, with what is known of it.
-void CBrevantaPrinter::EndRow(const std::shared_ptr<CPrintJob>& job, bool printed, const std::string& failure) {
+void CBrevantaPrinter::EndRow(const std::shared_ptr<CPrintJob>& job, bool printed,
+                              const std::string& failure) {
     if (!m_history) return;
     if (!m_tracker) {
         std::optional<platform::FileIdentity> file;
@@ -688,8 +712,8 @@ void CBrevantaPrinter::EndRow(const std::shared_ptr<CPrintJob>& job, bool printe
     } else if (!failure.empty()) {
         m_tracker->End(JobOutcome::Failed, failure);
     } else if (StoppedByService(job)) {
-        m_tracker->End(JobOutcome::Interrupted, job->Source() == JobSource::Window ? "the program stopped"
-                                                                                  : "the service stopped");
+        m_tracker->End(JobOutcome::Interrupted,
+                       job->Source() == JobSource::Window ? "the program stopped" : "the service stopped");
     } else {
         m_tracker->End(JobOutcome::Cancelled, {});
     }
@@ -711,7 +735,8 @@ void CBrevantaPrinter::HotFolderThread() {
 }
 
 void CBrevantaPrinter::MonitorHotFolder(const std::filesystem::path& folder) {
-    if (!m_hotFolder || m_hotFolder->Folder() != folder) m_hotFolder = std::make_unique<CHotFolderMonitor>(folder);
+    if (!m_hotFolder || m_hotFolder->Folder() != folder)
+        m_hotFolder = std::make_unique<CHotFolderMonitor>(folder);
     m_hotFolder->SetTimes(m_hotSettle, m_hotGiveUp);
     {
         std::lock_guard lock(m_jobsMutex);
@@ -753,12 +778,14 @@ void CBrevantaPrinter::QueueHotFile(const std::filesystem::path& folder, const s
     const auto identity = file ? platform::FileIdentity::OfDescriptor(file.Fd()) : std::nullopt;
     if (!identity) {
         // Taken away, or held by a writer again: the watch looks at it again.
-        if (refusal == platform::RegularFile::Refusal::Missing || refusal == platform::RegularFile::Refusal::Held)
+        if (refusal == platform::RegularFile::Refusal::Missing ||
+            refusal == platform::RegularFile::Refusal::Held)
             return;
-        if (refusal == platform::RegularFile::Refusal::Unreadable) return FailUnreadableHotFile(folder, name, openError);
+        if (refusal == platform::RegularFile::Refusal::Unreadable)
+            return FailUnreadableHotFile(folder, name, openError);
         TraceLine("热文件夹：跳过 %s", path.c_str());
-        m_host.ReportMessage("The hot-folder file " + path.string() + " " + platform::RegularFile::Describe(refusal) +
-                             "; it is not printed.");
+        m_host.ReportMessage("The hot-folder file " + path.string() + " " +
+                             platform::RegularFile::Describe(refusal) + "; it is not printed.");
         m_hotFolder->MarkDone(name);
         return;
     }
@@ -780,7 +807,8 @@ void CBrevantaPrinter::QueueHotFile(const std::filesystem::path& folder, const s
     m_wake.Signal();
 }
 
-std::optional<CBrevantaPrinter::HotJob> CBrevantaPrinter::HotJobOf(const std::shared_ptr<CPrintJob>& job) const {
+std::optional<CBrevantaPrinter::HotJob> CBrevantaPrinter::HotJobOf(
+    const std::shared_ptr<CPrintJob>& job) const {
     std::lock_guard lock(m_jobsMutex);
     const auto it = std::ranges::find(m_hotJobs, job, &HotJob::job);
     if (it == m_hotJobs.end()) return std::nullopt;
@@ -794,7 +822,8 @@ void CBrevantaPrinter::PrintHotJob(const HotJob& hot) {
         // Taken away or replaced while it waited: the job it was is gone without a word, and whatever
         // bears its name now is the watch's to judge, as a new file.
         TraceLine("热文件夹：%s 在等待时被移走或替换", (hot.folder / hot.name).c_str());
-        if (auto row = TakeRow(hot.job.get())) row->End(JobOutcome::Cancelled, "it was taken away or replaced before it printed");
+        if (auto row = TakeRow(hot.job.get()))
+            row->End(JobOutcome::Cancelled, "it was taken away or replaced before it printed");
         hot.job->SetStatus(JOB_OUTPUT_CANCEL);
         Post(hot.job, 1);
         m_jobPlace.Leave();
@@ -833,14 +862,16 @@ void CBrevantaPrinter::DisposeHotJobsCancelledWhileWaiting() {
             if (hot.job->GetStatus() == JOB_HOLD) cancelled.push_back(hot);
     }
     for (const HotJob& hot : cancelled) {
-        DisposeHotFile(hot.folder, hot.name, hot.identity, HotFate::Failed, "it was cancelled before it started");
+        DisposeHotFile(hot.folder, hot.name, hot.identity, HotFate::Failed,
+                       "it was cancelled before it started");
         ForgetHotJob(hot.job);
     }
 }
 
 // A plain file the service may not read (its permissions, an input/output error) is a job that failed:
 // waiting would not make it readable. It gets its row and goes to Failed, with the reason told, once.
-void CBrevantaPrinter::FailUnreadableHotFile(const std::filesystem::path& folder, const std::string& name, int error) {
+void CBrevantaPrinter::FailUnreadableHotFile(const std::filesystem::path& folder, const std::string& name,
+                                             int error) {
     const std::filesystem::path path = folder / name;
     const auto identity = platform::FileIdentity::OfEntry(path);
     if (!identity || !identity->IsRegular()) return;  // gone, or swapped for something else: looked at again
@@ -905,7 +936,8 @@ std::string NumberedName(const std::string& name, int number) {
 // Only the file that was printed is moved: a file renamed over it meanwhile is a new job. One that cannot
 // be moved or deleted is reported and not printed again until it changes.
 void CBrevantaPrinter::DisposeHotFile(const std::filesystem::path& folder, const std::string& name,
-                                      const platform::FileIdentity& printed, HotFate fate, const std::string& reason) {
+                                      const platform::FileIdentity& printed, HotFate fate,
+                                      const std::string& reason) {
     const std::filesystem::path path = folder / name;
     if (fate == HotFate::Interrupted) {
         TraceLine("热文件夹：服务停止，%s 留在热文件夹", path.c_str());
@@ -917,11 +949,14 @@ void CBrevantaPrinter::DisposeHotFile(const std::filesystem::path& folder, const
     if (!now) return;  // removed while it printed: nothing left to move
     if (*now != printed) {
         TraceLine("热文件夹：%s 在打印时被替换", path.c_str());
-        m_host.ReportMessage("The hot-folder file " + path.string() +
-                             " was replaced while it printed; the new file is left in place and printed in turn.");
+        m_host.ReportMessage(
+            "The hot-folder file " + path.string() +
+            " was replaced while it printed; the new file is left in place and printed in turn.");
         return;
     }
-    const bool remove = CIniReader(platform::ProgramDirectory() / "Tessarin.ini").ReadInt("setting", "DeleteListSource", 0) != 0;
+    const bool remove =
+        CIniReader(platform::ProgramDirectory() / "Tessarin.ini").ReadInt("setting", "DeleteListSource", 0) !=
+        0;
     if (fate == HotFate::Printed && remove) {
         if (!hot.Remove(name) && errno != ENOENT) ReportUnmovable(path, "deleted", errno);
         return;
@@ -954,7 +989,8 @@ void CBrevantaPrinter::DisposeHotFile(const std::filesystem::path& folder, const
     }
 }
 
-void CBrevantaPrinter::ReportUnmovable(const std::filesystem::path& path, const std::string& what, int error) {
+void CBrevantaPrinter::ReportUnmovable(const std::filesystem::path& path, const std::string& what,
+                                       int error) {
     TraceLine("热文件夹：无法移走 %s", path.c_str());
     m_host.ReportMessage("The hot-folder file " + path.string() + " could not be " + what + ": " +
                          std::strerror(error) + ". It will not be printed again unless it changes.");

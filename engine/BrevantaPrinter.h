@@ -137,18 +137,21 @@ private:
     void SetCurrent(std::shared_ptr<CPrintJob> job);
     // What is known of a job as it joins the queue: the file as opened then (none when it could not be) and
     // its header, when that can be read.
-    JobArrival ArrivalOf(const std::shared_ptr<CPrintJob>& job, const platform::File& file, const JobLayout& layout) const;
+    JobArrival ArrivalOf(const std::shared_ptr<CPrintJob>& job, const platform::File& file,
+                         const JobLayout& layout) const;
     // The job's row in the history, made as it arrives (null without a history).
     std::unique_ptr<CJobTracker> MakeRow(const JobArrival& arrival);
     // The row of a queued job, for the worker that prints it, or to be closed without printing.
     std::unique_ptr<CJobTracker> TakeRow(const CPrintJob* job);
     std::unique_ptr<CJobTracker> TakeRowLocked(const CPrintJob* job);
     // Closes the rows of the jobs that left the queue without printing.
-    static void EndRows(std::vector<std::unique_ptr<CJobTracker>>& rows, JobOutcome outcome, const std::string& reason);
+    static void EndRows(std::vector<std::unique_ptr<CJobTracker>>& rows, JobOutcome outcome,
+                        const std::string& reason);
     void EndRowsOfJobsStillWaiting();
     // The row the copies feed, as the first copy read the job: made now only when the job came without one.
-    CJobTracker* Track(const std::shared_ptr<CPrintJob>& job, const std::optional<platform::FileIdentity>& file,
-                       const JobRaster& raster, const JobLayout& layout);
+    CJobTracker* Track(const std::shared_ptr<CPrintJob>& job,
+                       const std::optional<platform::FileIdentity>& file, const JobRaster& raster,
+                       const JobLayout& layout);
     // Closes the job's row before its end is told to anyone: printed, or why not.
     void EndRow(const std::shared_ptr<CPrintJob>& job, bool printed, const std::string& failure);
     bool StoppedByService(const std::shared_ptr<CPrintJob>& job);
@@ -169,8 +172,8 @@ private:
     // The place in line for the printer of each queued job while the worker runs, taken when the job came:
     // a network job that arrives later waits for it. m_jobsMutex.
     std::map<const CPrintJob*, PrinterLock::Place> m_waitingPlaces;
-    bool m_running = false;  // m_jobsMutex
-    std::vector<HotJob> m_hotJobs;     // queued or printing, in the order found; m_jobsMutex
+    bool m_running = false;              // m_jobsMutex
+    std::vector<HotJob> m_hotJobs;       // queued or printing, in the order found; m_jobsMutex
     std::vector<std::string> m_hotDone;  // names the monitor is still to be told of; m_jobsMutex
     // The rows of the queued jobs, made at their arrival, until the worker takes the job. m_jobsMutex.
     std::map<const CPrintJob*, std::unique_ptr<CJobTracker>> m_waitingRows;
@@ -185,7 +188,7 @@ private:
 
     // Worker thread only.
     std::unique_ptr<CJobTracker> m_tracker;  // the row of the job whose copies are printing
-    PrinterLock::Place m_jobPlace;  // the place of the job being printed, kept across its copies
+    PrinterLock::Place m_jobPlace;           // the place of the job being printed, kept across its copies
     std::optional<HotPrint> m_hotPrint;
 
     // Hot-folder watch thread only.

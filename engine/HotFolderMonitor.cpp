@@ -5,9 +5,9 @@
 #include <set>
 #include <utility>
 
+#include "base/Trace.h"
 #include "platform/File.h"
 #include "platform/RegularFile.h"
-#include "base/Trace.h"
 
 namespace {
 
@@ -19,7 +19,8 @@ bool EndsWithNoCase(const std::string& name, std::string_view suffix) {
 
 }  // namespace
 
-std::optional<CHotFolderMonitor::Signature> CHotFolderMonitor::SignatureOf(const std::filesystem::path& path) {
+std::optional<CHotFolderMonitor::Signature> CHotFolderMonitor::SignatureOf(
+    const std::filesystem::path& path) {
     return platform::FileIdentity::OfEntry(path);
 }
 
@@ -34,8 +35,9 @@ bool CHotFolderMonitor::EnsureWatch() {
     const bool open = m_watch.Open(m_folder);
     if (!open && !m_missingReported) {
         TraceLine("热文件夹不存在: %s", m_folder.c_str());
-        m_reports.push_back("The hot folder " + m_folder.string() +
-                            " does not exist (or is not a folder); it is watched from the moment it appears.");
+        m_reports.push_back(
+            "The hot folder " + m_folder.string() +
+            " does not exist (or is not a folder); it is watched from the moment it appears.");
         m_missingReported = true;
     } else if (open && m_missingReported) {
         m_reports.push_back("The hot folder " + m_folder.string() + " exists now and is watched.");
@@ -68,7 +70,8 @@ std::vector<std::string> CHotFolderMonitor::ReadyFiles() {
             continue;
         }
         auto previous = stillPending.find(name);
-        if (previous != stillPending.end() && previous->second.signature == sig) m_pending[name] = previous->second;
+        if (previous != stillPending.end() && previous->second.signature == sig)
+            m_pending[name] = previous->second;
         if (Classify(name, sig, now)) ready.push_back(name);
     }
     // Forget what has left the folder.
@@ -176,4 +179,6 @@ void CHotFolderMonitor::MarkDone(const std::string& name) {
     if (auto sig = SignatureOf(m_folder / name)) m_skipped[name] = *sig;
 }
 
-std::vector<std::string> CHotFolderMonitor::TakeReports() { return std::exchange(m_reports, {}); }
+std::vector<std::string> CHotFolderMonitor::TakeReports() {
+    return std::exchange(m_reports, {});
+}

@@ -61,7 +61,8 @@ private:
     void ReportNotPlain(const std::string& name, const Signature& signature);
     bool Classify(const std::string& name, const Signature& signature, Clock::time_point now);
     Completeness CheckWriters(const std::filesystem::path& path) const;
-    void KeepWaiting(const std::string& name, const Signature& signature, Clock::time_point now, std::string reason);
+    void KeepWaiting(const std::string& name, const Signature& signature, Clock::time_point now,
+                     std::string reason);
 
     std::filesystem::path m_folder;
     platform::DirectoryWatch m_watch;

@@ -19,11 +19,16 @@ struct PixelFold {
 
 constexpr PixelFold FoldFor(uint32_t bit) {
     switch (bit) {
-        case 1: return {~0ull, 0};
-        case 2: return {0x5555555555555555ull, 1};
-        case 4: return {0x1111111111111111ull, 2};
-        case 8: return {0x0101010101010101ull, 3};
-        default: return {};
+        case 1:
+            return {~0ull, 0};
+        case 2:
+            return {0x5555555555555555ull, 1};
+        case 4:
+            return {0x1111111111111111ull, 2};
+        case 8:
+            return {0x0101010101010101ull, 3};
+        default:
+            return {};
     }
 }
 
@@ -45,28 +50,38 @@ template <int Shifts>
 
 uint64_t CountWordsPortable(const uint8_t* row, uint64_t words, uint64_t mask, int shifts) {
     switch (shifts) {
-        case 0: return CountWords<0>(row, words, mask);
-        case 1: return CountWords<1>(row, words, mask);
-        case 2: return CountWords<2>(row, words, mask);
-        default: return CountWords<3>(row, words, mask);
+        case 0:
+            return CountWords<0>(row, words, mask);
+        case 1:
+            return CountWords<1>(row, words, mask);
+        case 2:
+            return CountWords<2>(row, words, mask);
+        default:
+            return CountWords<3>(row, words, mask);
     }
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // The same with the processor's population count, which every x86-64 processor of this century has but
 // the baseline instruction set leaves out: without it a sampled line costs several times as much.
-[[gnu::target("popcnt")]] uint64_t CountWordsPopcnt(const uint8_t* row, uint64_t words, uint64_t mask, int shifts) {
+[[gnu::target("popcnt")]] uint64_t CountWordsPopcnt(const uint8_t* row, uint64_t words, uint64_t mask,
+                                                    int shifts) {
     switch (shifts) {
-        case 0: return CountWords<0>(row, words, mask);
-        case 1: return CountWords<1>(row, words, mask);
-        case 2: return CountWords<2>(row, words, mask);
-        default: return CountWords<3>(row, words, mask);
+        case 0:
+            return CountWords<0>(row, words, mask);
+        case 1:
+            return CountWords<1>(row, words, mask);
+        case 2:
+            return CountWords<2>(row, words, mask);
+        default:
+            return CountWords<3>(row, words, mask);
     }
 }
 
 // Thirty-two bytes at a time: the fold as above, then the bits of each byte counted by table look-up (four
 // bits at a time) and summed into four 64-bit counts; a wide job's sampled line is then a few microseconds.
-[[gnu::target("avx2")]] uint64_t CountWordsAvx2(const uint8_t* row, uint64_t words, uint64_t mask, int shifts) {
+[[gnu::target("avx2")]] uint64_t CountWordsAvx2(const uint8_t* row, uint64_t words, uint64_t mask,
+                                                int shifts) {
     const __m256i lowNibbles = _mm256_set1_epi8(0x0F);
     const __m256i bitsIn = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,  //
                                             0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
@@ -80,12 +95,14 @@ uint64_t CountWordsPortable(const uint8_t* row, uint64_t words, uint64_t mask, i
         if (shifts >= 3) v = _mm256_or_si256(v, _mm256_srli_epi64(v, 4));
         v = _mm256_and_si256(v, pixelMask);
         const __m256i low = _mm256_shuffle_epi8(bitsIn, _mm256_and_si256(v, lowNibbles));
-        const __m256i high = _mm256_shuffle_epi8(bitsIn, _mm256_and_si256(_mm256_srli_epi16(v, 4), lowNibbles));
+        const __m256i high =
+            _mm256_shuffle_epi8(bitsIn, _mm256_and_si256(_mm256_srli_epi16(v, 4), lowNibbles));
         total = _mm256_add_epi64(total, _mm256_sad_epu8(_mm256_add_epi8(low, high), _mm256_setzero_si256()));
     }
     alignas(32) uint64_t lanes[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), total);
-    return lanes[0] + lanes[1] + lanes[2] + lanes[3] + CountWordsPopcnt(row + blocks * 32, words % 4, mask, shifts);
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3] +
+           CountWordsPopcnt(row + blocks * 32, words % 4, mask, shifts);
 }
 
 uint64_t CountFoldedWords(const uint8_t* row, uint64_t words, uint64_t mask, int shifts) {

@@ -29,7 +29,8 @@ constexpr const char* kSchemaSteps[] = {
     " file_device INTEGER, file_inode INTEGER, file_size INTEGER, file_mtime_ns INTEGER,"
     " width INTEGER NOT NULL, height INTEGER NOT NULL, byteperline INTEGER NOT NULL, planes INTEGER NOT NULL,"
     " xdpi INTEGER NOT NULL, ydpi INTEGER NOT NULL,"
-    " x_copies INTEGER NOT NULL, x_spacing INTEGER NOT NULL, y_copies INTEGER NOT NULL, y_spacing INTEGER NOT NULL,"
+    " x_copies INTEGER NOT NULL, x_spacing INTEGER NOT NULL, y_copies INTEGER NOT NULL, y_spacing INTEGER "
+    "NOT NULL,"
     " copies INTEGER NOT NULL,"
     " arrived_at INTEGER NOT NULL, first_line_at INTEGER, ended_at INTEGER, updated_at INTEGER NOT NULL,"
     " copies_sent INTEGER NOT NULL DEFAULT 0, line_sets_sent INTEGER NOT NULL DEFAULT 0,"
@@ -55,7 +56,9 @@ constexpr const char* kColumns =
 constexpr const char* kColumnsSince2 = "ink, kept_path";
 constexpr const char* kColumnsOf1 = "'' AS ink, '' AS kept_path";
 
-std::string Columns(int64_t version) { return std::string(kColumns) + (version >= 2 ? kColumnsSince2 : kColumnsOf1); }
+std::string Columns(int64_t version) {
+    return std::string(kColumns) + (version >= 2 ? kColumnsSince2 : kColumnsOf1);
+}
 
 std::string FormatInk(const std::vector<double>& ink) {
     std::string text;
@@ -93,7 +96,8 @@ JobRecord RowFrom(const CSqliteConnection::Statement& s) {
     r.job.peerAddress = s.Text(c++);
     r.job.peerPort = static_cast<uint16_t>(s.Int(c++));
     if (!s.IsNull(c + 1)) {
-        r.job.file = platform::FileIdentity::Regular(static_cast<uint64_t>(s.Int(c)), static_cast<uint64_t>(s.Int(c + 1)),
+        r.job.file = platform::FileIdentity::Regular(static_cast<uint64_t>(s.Int(c)),
+                                                     static_cast<uint64_t>(s.Int(c + 1)),
                                                      static_cast<uint64_t>(s.Int(c + 2)), s.Int(c + 3));
     }
     c += 4;
@@ -133,7 +137,8 @@ void BindMedia(CSqliteConnection::Statement& s, int first, const MediaSize& medi
 // "line 4 of 10", with the copy when there are several.
 std::string WhereItStopped(const JobRecord& row) {
     const int32_t copies = std::max(row.job.copies, 1);
-    std::string text = "line " + std::to_string(row.LinesOfCopy()) + " of " + std::to_string(row.job.raster.height);
+    std::string text =
+        "line " + std::to_string(row.LinesOfCopy()) + " of " + std::to_string(row.job.raster.height);
     if (copies > 1) {
         const bool betweenCopies = row.progress.copiesSent > 0 && row.LinesOfCopy() == row.job.raster.height;
         const int32_t copy = betweenCopies ? row.progress.copiesSent : row.progress.copiesSent + 1;
@@ -154,14 +159,16 @@ std::string UtcStamp(int64_t ms) {
 }  // namespace
 
 struct CJobHistory::Statements {
-    CSqliteConnection::Statement insert, describe, firstLine, checkpoint, end, kept, findPrinted, fullSync, normalSync;
+    CSqliteConnection::Statement insert, describe, firstLine, checkpoint, end, kept, findPrinted, fullSync,
+        normalSync;
 };
 
 // A call under the history's mutex; what it has to tell the operator is told after the mutex is released.
 class CJobHistory::Call {
 public:
     explicit Call(CJobHistory& history) : m_history(history), m_lock(history.m_mutex) {}
-    Call(CJobHistory& history, std::try_to_lock_t) : m_history(history), m_lock(history.m_mutex, std::try_to_lock) {}
+    Call(CJobHistory& history, std::try_to_lock_t)
+        : m_history(history), m_lock(history.m_mutex, std::try_to_lock) {}
     ~Call() {
         if (!m_lock.owns_lock()) return;
         std::vector<std::string> messages;
@@ -193,7 +200,8 @@ CJobHistory::~CJobHistory() {
 
 int64_t CJobHistory::Now() const {
     if (m_options.nowMs) return m_options.nowMs();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -282,8 +290,8 @@ bool CJobHistory::SetAside(const std::string& why) {
     std::filesystem::rename(wal, asideWal, ec);
     std::filesystem::remove(shm, ec);
     m_setAside = true;
-    m_toTell.push_back("The job history " + m_file.string() + " was damaged (" + why + "); it was set aside as " +
-                       aside.filename().string() + " and a new one begun.");
+    m_toTell.push_back("The job history " + m_file.string() + " was damaged (" + why +
+                       "); it was set aside as " + aside.filename().string() + " and a new one begun.");
     return true;
 }
 
@@ -296,9 +304,11 @@ int CJobHistory::Migrate(int64_t version) {
     if (rc != SQLITE_OK) {
         const std::string error = m_db.ErrorText();
         m_db.Exec("ROLLBACK");
-        TraceLine("job history: upgrade from version %lld failed: %s", static_cast<long long>(version), error.c_str());
+        TraceLine("job history: upgrade from version %lld failed: %s", static_cast<long long>(version),
+                  error.c_str());
     } else if (version > 0) {
-        TraceLine("job history: upgraded from version %lld to %d", static_cast<long long>(version), kSchemaVersion);
+        TraceLine("job history: upgraded from version %lld to %d", static_cast<long long>(version),
+                  kSchemaVersion);
     }
     m_db.Exec("PRAGMA synchronous=NORMAL");
     return rc;
@@ -311,15 +321,19 @@ int CJobHistory::PrepareStatements() {
                              " AND file_device = ?3 AND file_mtime_ns = ?4 ORDER BY id DESC LIMIT 1";
     const std::pair<CSqliteConnection::Statement*, const char*> sql[] = {
         {&s->insert,
-         "INSERT INTO jobs (source, name, peer_address, peer_port, file_device, file_inode, file_size, file_mtime_ns,"
+         "INSERT INTO jobs (source, name, peer_address, peer_port, file_device, file_inode, file_size, "
+         "file_mtime_ns,"
          " width, height, byteperline, planes, xdpi, ydpi, x_copies, x_spacing, y_copies, y_spacing, copies,"
-         " arrived_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16,"
+         " arrived_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
+         "?16,"
          " ?17, ?18, ?19, ?20, ?20)"},
         {&s->describe,
          "UPDATE jobs SET file_device = ?2, file_inode = ?3, file_size = ?4, file_mtime_ns = ?5, width = ?6,"
-         " height = ?7, byteperline = ?8, planes = ?9, xdpi = ?10, ydpi = ?11, x_copies = ?12, x_spacing = ?13,"
+         " height = ?7, byteperline = ?8, planes = ?9, xdpi = ?10, ydpi = ?11, x_copies = ?12, x_spacing = "
+         "?13,"
          " y_copies = ?14, y_spacing = ?15, copies = ?16, updated_at = ?17 WHERE id = ?1"},
-        {&s->firstLine, "UPDATE jobs SET first_line_at = ?2, updated_at = ?2 WHERE id = ?1 AND first_line_at IS NULL"},
+        {&s->firstLine,
+         "UPDATE jobs SET first_line_at = ?2, updated_at = ?2 WHERE id = ?1 AND first_line_at IS NULL"},
         {&s->checkpoint,
          "UPDATE jobs SET copies_sent = ?2, line_sets_sent = ?3, bytes_sent = ?4, media_width_mm = ?5,"
          " media_length_mm = ?6, media_area_m2 = ?7, updated_at = ?8 WHERE id = ?1 AND outcome = 'printing'"},
@@ -344,18 +358,21 @@ int CJobHistory::PrepareStatements() {
 // this run (when the history comes back during it) are left alone.
 int CJobHistory::CloseOpenRows() {
     CSqliteConnection::Statement open, close;
-    int rc = m_db.Prepare(("SELECT " + Columns(kSchemaVersion) + " FROM jobs WHERE outcome = 'printing' ORDER BY id")
-                              .c_str(),
-                          open);
+    int rc = m_db.Prepare(
+        ("SELECT " + Columns(kSchemaVersion) + " FROM jobs WHERE outcome = 'printing' ORDER BY id").c_str(),
+        open);
     if (rc == SQLITE_OK)
-        rc = m_db.Prepare("UPDATE jobs SET outcome = 'interrupted', reason = ?2, ended_at = updated_at WHERE id = ?1",
-                          close);
+        rc = m_db.Prepare(
+            "UPDATE jobs SET outcome = 'interrupted', reason = ?2, ended_at = updated_at WHERE id = ?1",
+            close);
     std::vector<JobRecord> rows;
     while (rc == SQLITE_OK) {
         const int step = open.Step();
         if (step == SQLITE_DONE) break;
-        if (step != SQLITE_ROW) rc = step;
-        else if (!m_openRows.contains(open.Int(0))) rows.push_back(RowFrom(open));
+        if (step != SQLITE_ROW)
+            rc = step;
+        else if (!m_openRows.contains(open.Int(0)))
+            rows.push_back(RowFrom(open));
     }
     open = {};
     if (rc == SQLITE_OK && !rows.empty()) rc = m_db.Exec("PRAGMA synchronous=FULL; BEGIN IMMEDIATE");
@@ -388,16 +405,19 @@ std::string CJobHistory::InterruptedReport(const JobRecord& row, bool fileStillT
     const std::string where = WhereItStopped(row);
     switch (row.job.source) {
         case JobSource::Network: {
-            std::string from = row.job.peerAddress.empty()
-                                   ? std::string()
-                                   : " from " + platform::PeerAddress{row.job.peerAddress, row.job.peerPort}.Text();
-            return "The network job" + from + " (" + where + ") was cut short; the client must send it again.";
+            std::string from =
+                row.job.peerAddress.empty()
+                    ? std::string()
+                    : " from " + platform::PeerAddress{row.job.peerAddress, row.job.peerPort}.Text();
+            return "The network job" + from + " (" + where +
+                   ") was cut short; the client must send it again.";
         }
         case JobSource::HotFolder:
             return row.job.name + " was cut short at " + where + " by the service ending; " +
                    (fileStillThere ? "it is printed again." : "it is no longer in the hot folder.");
         case JobSource::Window:
-            return row.job.name + " was cut short at " + where + " by the program ending; print it again if it is wanted.";
+            return row.job.name + " was cut short at " + where +
+                   " by the program ending; print it again if it is wanted.";
         case JobSource::CommandLine:
             break;
     }
@@ -460,7 +480,10 @@ int CJobHistory::WriteEnding(int64_t id, const Ending& ending) {
         .Bind(3, static_cast<int64_t>(ending.progress.lineSetsSent))
         .Bind(4, static_cast<int64_t>(ending.progress.bytesSent));
     BindMedia(s, 5, row.Covered());
-    s.Bind(8, JobOutcomeName(ending.outcome)).Bind(9, ending.reason).Bind(10, FormatInk(ending.ink)).Bind(11, ending.endedMs);
+    s.Bind(8, JobOutcomeName(ending.outcome))
+        .Bind(9, ending.reason)
+        .Bind(10, FormatInk(ending.ink))
+        .Bind(11, ending.endedMs);
     const int rc = RunDurably(s);
     if (rc != SQLITE_DONE) return rc;
     m_rowsOfRun.erase(id);
@@ -483,7 +506,9 @@ bool CJobHistory::WriteUnwrittenEndings() {
 
 // The database is open and usable as far as opening tells; only a write tells the operator it is back, so
 // a history that opens but still cannot write says nothing twice.
-void CJobHistory::Succeeded() { m_fault = Fault::None; }
+void CJobHistory::Succeeded() {
+    m_fault = Fault::None;
+}
 
 void CJobHistory::Wrote() {
     m_fault = Fault::None;
@@ -494,13 +519,19 @@ void CJobHistory::Wrote() {
 CJobHistory::Fault CJobHistory::FaultOf(int rc) {
     switch (rc) {
         case SQLITE_BUSY:
-        case SQLITE_LOCKED: return Fault::Locked;
-        case SQLITE_READONLY: return Fault::ReadOnly;
-        case SQLITE_FULL: return Fault::Full;
+        case SQLITE_LOCKED:
+            return Fault::Locked;
+        case SQLITE_READONLY:
+            return Fault::ReadOnly;
+        case SQLITE_FULL:
+            return Fault::Full;
         case SQLITE_CORRUPT:
-        case SQLITE_NOTADB: return Fault::Damaged;
-        case SQLITE_CANTOPEN: return Fault::CannotOpen;
-        default: return Fault::Failed;
+        case SQLITE_NOTADB:
+            return Fault::Damaged;
+        case SQLITE_CANTOPEN:
+            return Fault::CannotOpen;
+        default:
+            return Fault::Failed;
     }
 }
 
@@ -524,15 +555,22 @@ std::string CJobHistory::Describe(Fault fault, const std::string& detail) const 
     const std::string goOn = "; jobs print on without being recorded";
     const std::string untilBack = goOn + " until it can be written again.";
     switch (fault) {
-        case Fault::None: return name + " is written.";
-        case Fault::CannotOpen: return name + " cannot be opened or made" + why + untilBack;
-        case Fault::Locked: return name + " is locked by another program" + why + untilBack;
-        case Fault::ReadOnly: return name + " cannot be written: it is read-only" + why + untilBack;
-        case Fault::Full: return name + " cannot be written: the disk is full" + why + untilBack;
-        case Fault::Damaged: return name + " is damaged" + why + goOn + "; it is set aside when the program starts next.";
+        case Fault::None:
+            return name + " is written.";
+        case Fault::CannotOpen:
+            return name + " cannot be opened or made" + why + untilBack;
+        case Fault::Locked:
+            return name + " is locked by another program" + why + untilBack;
+        case Fault::ReadOnly:
+            return name + " cannot be written: it is read-only" + why + untilBack;
+        case Fault::Full:
+            return name + " cannot be written: the disk is full" + why + untilBack;
+        case Fault::Damaged:
+            return name + " is damaged" + why + goOn + "; it is set aside when the program starts next.";
         case Fault::Newer:
             return name + " was written by a newer Tessarin" + why + "; it is left as it is" + goOn + ".";
-        case Fault::Failed: return name + " cannot be written" + why + untilBack;
+        case Fault::Failed:
+            return name + " cannot be written" + why + untilBack;
     }
     return name + " cannot be written" + why + untilBack;
 }
@@ -551,7 +589,10 @@ int64_t CJobHistory::Arrive(const JobArrival& job) {
             .Bind(8, job.file->modifiedNs);
     }
     const JobRaster& r = job.raster;
-    s.Bind(9, int64_t{r.width}).Bind(10, int64_t{r.height}).Bind(11, int64_t{r.byteperline}).Bind(12, int64_t{r.planes});
+    s.Bind(9, int64_t{r.width})
+        .Bind(10, int64_t{r.height})
+        .Bind(11, int64_t{r.byteperline})
+        .Bind(12, int64_t{r.planes});
     s.Bind(13, int64_t{r.xdpi}).Bind(14, int64_t{r.ydpi});
     s.Bind(15, int64_t{job.layout.xCopies}).Bind(16, int64_t{job.layout.xSpacing});
     s.Bind(17, int64_t{job.layout.yCopies}).Bind(18, int64_t{job.layout.ySpacing});
@@ -589,15 +630,20 @@ void CJobHistory::Describe(int64_t id, const JobArrival& job) {
         s.BindNull(2).BindNull(3).BindNull(4).BindNull(5);
     }
     const JobRaster& r = job.raster;
-    s.Bind(6, int64_t{r.width}).Bind(7, int64_t{r.height}).Bind(8, int64_t{r.byteperline}).Bind(9, int64_t{r.planes});
+    s.Bind(6, int64_t{r.width})
+        .Bind(7, int64_t{r.height})
+        .Bind(8, int64_t{r.byteperline})
+        .Bind(9, int64_t{r.planes});
     s.Bind(10, int64_t{r.xdpi}).Bind(11, int64_t{r.ydpi});
     s.Bind(12, int64_t{job.layout.xCopies}).Bind(13, int64_t{job.layout.xSpacing});
     s.Bind(14, int64_t{job.layout.yCopies}).Bind(15, int64_t{job.layout.ySpacing});
     s.Bind(16, int64_t{job.copies}).Bind(17, Now());
     const int rc = s.Step();
     s.Reset();
-    if (rc != SQLITE_DONE) Failed(rc);
-    else Wrote();
+    if (rc != SQLITE_DONE)
+        Failed(rc);
+    else
+        Wrote();
 }
 
 void CJobHistory::FirstLine(int64_t id) {
@@ -607,8 +653,10 @@ void CJobHistory::FirstLine(int64_t id) {
     s.Bind(1, id).Bind(2, Now());
     const int rc = s.Step();
     s.Reset();
-    if (rc != SQLITE_DONE) Failed(rc);
-    else Wrote();
+    if (rc != SQLITE_DONE)
+        Failed(rc);
+    else
+        Wrote();
 }
 
 void CJobHistory::Checkpoint(int64_t id, const JobProgress& progress) {
@@ -626,8 +674,10 @@ void CJobHistory::Checkpoint(int64_t id, const JobProgress& progress) {
     s.Bind(8, Now());
     const int rc = s.Step();
     s.Reset();
-    if (rc != SQLITE_DONE) Failed(rc);
-    else Wrote();
+    if (rc != SQLITE_DONE)
+        Failed(rc);
+    else
+        Wrote();
 }
 
 bool CJobHistory::End(int64_t id, JobOutcome outcome, const std::string& reason, const JobProgress& progress,
@@ -659,8 +709,10 @@ void CJobHistory::KeptCopy(int64_t id, const std::filesystem::path& path) {
     auto& s = m_statements->kept;
     s.Bind(1, id).Bind(2, path.string());
     const int rc = RunDurably(s);
-    if (rc != SQLITE_DONE) Failed(rc);
-    else Wrote();
+    if (rc != SQLITE_DONE)
+        Failed(rc);
+    else
+        Wrote();
 }
 
 std::optional<JobRecord> CJobHistory::FindPrinted(const platform::FileIdentity& file) {
@@ -675,8 +727,10 @@ std::optional<JobRecord> CJobHistory::FindPrinted(const platform::FileIdentity& 
         .Bind(4, file.modifiedNs);
     std::optional<JobRecord> row;
     const int rc = s.Step();
-    if (rc == SQLITE_ROW) row = RowFrom(s);
-    else if (rc != SQLITE_DONE) TraceLine("job history: looking up a printed file failed: %s", m_db.ErrorText().c_str());
+    if (rc == SQLITE_ROW)
+        row = RowFrom(s);
+    else if (rc != SQLITE_DONE)
+        TraceLine("job history: looking up a printed file failed: %s", m_db.ErrorText().c_str());
     s.Reset();
     return row;
 }

@@ -50,7 +50,8 @@ public:
     // The database file (normally the program directory's jobs.sqlite); messages for the operator go to
     // `report`, from whichever thread makes the call that has something to say.
     CJobHistory(std::filesystem::path file, Reporter report, Options options);
-    CJobHistory(std::filesystem::path file, Reporter report) : CJobHistory(std::move(file), std::move(report), {}) {}
+    CJobHistory(std::filesystem::path file, Reporter report)
+        : CJobHistory(std::move(file), std::move(report), {}) {}
     ~CJobHistory();
     CJobHistory(const CJobHistory&) = delete;
     CJobHistory& operator=(const CJobHistory&) = delete;
@@ -138,13 +139,13 @@ private:
     mutable std::mutex m_mutex;
     CSqliteConnection m_db;
     std::unique_ptr<Statements> m_statements;
-    bool m_opened = false;      // Open has been called
-    bool m_recovered = false;   // the rows of the last run have been closed
+    bool m_opened = false;     // Open has been called
+    bool m_recovered = false;  // the rows of the last run have been closed
     Fault m_fault = Fault::CannotOpen;
     int64_t m_retryAtMs = 0;
     int64_t m_lastPruneMs = 0;
-    bool m_told = false;        // the operator knows the history is off
-    bool m_setAside = false;    // a damaged file was set aside in this run
+    bool m_told = false;                        // the operator knows the history is off
+    bool m_setAside = false;                    // a damaged file was set aside in this run
     std::map<int64_t, JobArrival> m_rowsOfRun;  // rows of this run not yet closed on disk, for their media
     std::set<int64_t> m_openRows;               // rows of this run not yet ended
     std::map<int64_t, Ending> m_unwritten;      // endings that failed, written when the history is back

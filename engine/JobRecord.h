@@ -21,10 +21,14 @@ enum class JobOutcome { Printing, Printed, Failed, Cancelled, Interrupted };
 
 inline std::string_view JobSourceName(JobSource source) {
     switch (source) {
-        case JobSource::Window: return "window";
-        case JobSource::CommandLine: return "command-line";
-        case JobSource::HotFolder: return "hot-folder";
-        case JobSource::Network: return "network";
+        case JobSource::Window:
+            return "window";
+        case JobSource::CommandLine:
+            return "command-line";
+        case JobSource::HotFolder:
+            return "hot-folder";
+        case JobSource::Network:
+            return "network";
     }
     return "window";
 }
@@ -37,11 +41,16 @@ inline std::optional<JobSource> JobSourceFromName(std::string_view name) {
 
 inline std::string_view JobOutcomeName(JobOutcome outcome) {
     switch (outcome) {
-        case JobOutcome::Printing: return "printing";
-        case JobOutcome::Printed: return "printed";
-        case JobOutcome::Failed: return "failed";
-        case JobOutcome::Cancelled: return "cancelled";
-        case JobOutcome::Interrupted: return "interrupted";
+        case JobOutcome::Printing:
+            return "printing";
+        case JobOutcome::Printed:
+            return "printed";
+        case JobOutcome::Failed:
+            return "failed";
+        case JobOutcome::Cancelled:
+            return "cancelled";
+        case JobOutcome::Interrupted:
+            return "interrupted";
     }
     return "printing";
 }
@@ -73,7 +82,7 @@ struct JobRaster {
 // What is known when a job arrives (its header read): the row is made from it.
 struct JobArrival {
     JobSource source = JobSource::Window;
-    std::string name;  // the job file's path, or the network job's name
+    std::string name;         // the job file's path, or the network job's name
     std::string peerAddress;  // network jobs
     uint16_t peerPort = 0;
     std::optional<platform::FileIdentity> file;  // the file that was read, for file jobs
@@ -120,7 +129,7 @@ struct JobRecord {
     MediaSize Covered() const {
         const uint64_t blank = static_cast<uint64_t>(std::max(progress.copiesSent, 0)) *
                                static_cast<uint64_t>(std::max(job.layout.ySpacing, 0));
-        return MediaSize::Of(job.raster.width, job.raster.xdpi, job.layout.xCopies, progress.lineSetsSent + blank,
-                             job.raster.ydpi);
+        return MediaSize::Of(job.raster.width, job.raster.xdpi, job.layout.xCopies,
+                             progress.lineSetsSent + blank, job.raster.ydpi);
     }
 };

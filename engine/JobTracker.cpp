@@ -38,9 +38,10 @@ CJobTracker::CJobTracker(CJobHistory* history, const JobArrival& job)
 
 std::string CJobTracker::ArrivalLine(const std::string& id, const JobArrival& job) {
     const JobRaster& r = job.raster;
-    return "job " + id + " arrived: " + std::string(JobSourceName(job.source)) + ", " + Origin(job) + ", header " +
-           std::to_string(r.width) + " x " + std::to_string(r.height) + " pixels, " + std::to_string(r.planes) +
-           " planes, " + std::to_string(r.xdpi) + " x " + std::to_string(r.ydpi) + " dpi";
+    return "job " + id + " arrived: " + std::string(JobSourceName(job.source)) + ", " + Origin(job) +
+           ", header " + std::to_string(r.width) + " x " + std::to_string(r.height) + " pixels, " +
+           std::to_string(r.planes) + " planes, " + std::to_string(r.xdpi) + " x " + std::to_string(r.ydpi) +
+           " dpi";
 }
 
 std::string CJobTracker::EndLine(const std::string& id, JobOutcome outcome, const std::string& reason,
@@ -56,8 +57,9 @@ std::string CJobTracker::EndLine(const std::string& id, JobOutcome outcome, cons
 }
 
 void CJobTracker::LogEnd(JobOutcome outcome, const std::string& reason) const {
-    const LogLevel level =
-        outcome == JobOutcome::Failed || outcome == JobOutcome::Interrupted ? LogLevel::Warning : LogLevel::Info;
+    const LogLevel level = outcome == JobOutcome::Failed || outcome == JobOutcome::Interrupted
+                               ? LogLevel::Warning
+                               : LogLevel::Info;
     if (!LogEnabled(level)) return;
     JobRecord record;
     record.job.raster = m_job.raster;

@@ -6,7 +6,9 @@ namespace {
 
 constexpr double kMmPerInch = 25.4;
 
-double Millimetres(double dots, uint32_t dpi) { return dpi == 0 ? 0.0 : dots * kMmPerInch / dpi; }
+double Millimetres(double dots, uint32_t dpi) {
+    return dpi == 0 ? 0.0 : dots * kMmPerInch / dpi;
+}
 
 }  // namespace
 
@@ -18,7 +20,8 @@ MediaSize MediaSize::Of(uint32_t width, uint32_t xdpi, int32_t xCopies, uint64_t
     return m;
 }
 
-MediaSize MediaSize::Planned(uint32_t width, uint32_t height, uint32_t xdpi, uint32_t ydpi, const JobLayout& layout) {
+MediaSize MediaSize::Planned(uint32_t width, uint32_t height, uint32_t xdpi, uint32_t ydpi,
+                             const JobLayout& layout) {
     const uint64_t copies = static_cast<uint64_t>(std::max(layout.yCopies, 0));
     const uint64_t spacing = static_cast<uint64_t>(std::max(layout.ySpacing, 0));
     return Of(width, xdpi, layout.xCopies, copies * (uint64_t{height} + spacing), ydpi);

@@ -15,7 +15,8 @@ struct MediaSize {
     // `width` pixels × `xCopies` across at `xdpi`; `lineSets` along at `ydpi`.
     static MediaSize Of(uint32_t width, uint32_t xdpi, int32_t xCopies, uint64_t lineSets, uint32_t ydpi);
     // The whole job as laid out: Y copies of `height` lines, each followed by the Y spacing.
-    static MediaSize Planned(uint32_t width, uint32_t height, uint32_t xdpi, uint32_t ydpi, const JobLayout& layout);
+    static MediaSize Planned(uint32_t width, uint32_t height, uint32_t xdpi, uint32_t ydpi,
+                             const JobLayout& layout);
 
     bool operator==(const MediaSize&) const = default;
 };

@@ -17,8 +17,8 @@ std::pair<int64_t, int64_t> VisibleRange(int64_t origin, int64_t cell, int64_t c
 
 }  // namespace
 
-CPreviewTiling::CPreviewTiling(int pictureWidth, int pictureHeight, int viewWidth, int viewHeight, int xCopies,
-                               int yCopies)
+CPreviewTiling::CPreviewTiling(int pictureWidth, int pictureHeight, int viewWidth, int viewHeight,
+                               int xCopies, int yCopies)
     : m_viewWidth(viewWidth),
       m_viewHeight(viewHeight),
       m_columns(xCopies),

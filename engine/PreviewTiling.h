@@ -13,7 +13,8 @@ public:
         bool operator==(const Rect&) const = default;
     };
 
-    CPreviewTiling(int pictureWidth, int pictureHeight, int viewWidth, int viewHeight, int xCopies, int yCopies);
+    CPreviewTiling(int pictureWidth, int pictureHeight, int viewWidth, int viewHeight, int xCopies,
+                   int yCopies);
 
     // Both copy counts at least 1 and tiles at least a pixel a side; otherwise nothing is drawn.
     bool IsEmpty() const { return m_tileWidth <= 0 || m_tileHeight <= 0 || m_columns <= 0 || m_rows <= 0; }

@@ -102,7 +102,8 @@ bool CPrintJob::Cancel() {
         }
         // State 6 counts as printing: a job with copies still to come rests there between copies, and a
         // cancel must stop those copies rather than relabel a printed job as held.
-        if (state == JOB_OUTPUT || state == JOB_PAUSE || state == 4 || state == 5 || state == JOB_OUTPUT_END) {
+        if (state == JOB_OUTPUT || state == JOB_PAUSE || state == 4 || state == 5 ||
+            state == JOB_OUTPUT_END) {
             std::lock_guard lock(m_controlMutex);
             m_cancelEvent.Set();
             m_pauseEvent.Reset();

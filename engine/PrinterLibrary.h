@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "tessarin/PrinterDriver.h"
 #include "platform/DynamicLibrary.h"
+#include "tessarin/PrinterDriver.h"
 
 // One binding of the printer driver library: loaded for as long as the object lives.
 //
@@ -30,11 +30,13 @@ public:
     };
 
     // The engine's binding; null with `error` set when the library cannot be loaded or lacks an entry.
-    static std::unique_ptr<CPrinterLibrary> BindPrinterLibrary(const std::filesystem::path& path, std::string& error);
+    static std::unique_ptr<CPrinterLibrary> BindPrinterLibrary(const std::filesystem::path& path,
+                                                               std::string& error);
     // The TCP server's binding.
     static std::unique_ptr<CPrinterLibrary> LoadDll(const std::filesystem::path& path, std::string& error);
     // The adjustment tool's binding of the four correction entries.
-    static std::unique_ptr<CPrinterLibrary> BindAdjustment(const std::filesystem::path& path, std::string& error);
+    static std::unique_ptr<CPrinterLibrary> BindAdjustment(const std::filesystem::path& path,
+                                                           std::string& error);
 
     int32_t InitPrinter(int32_t mode) const;
     int32_t StartPrint(const void* ripHead48) const;
@@ -54,8 +56,13 @@ public:
 
 private:
     // Slots of the correction entries, kept apart from the nine print entries.
-    enum AdjustIndex { ADJUST_ChangeFeedingData, ADJUST_GetCurrentPass, ADJUST_ChangeBidData,
-                       ADJUST_GetCurrentInkmode, ADJUST_Count };
+    enum AdjustIndex {
+        ADJUST_ChangeFeedingData,
+        ADJUST_GetCurrentPass,
+        ADJUST_ChangeBidData,
+        ADJUST_GetCurrentInkmode,
+        ADJUST_Count
+    };
     struct EntrySpec {
         int slot;
         bool adjustment;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/PreviewColor.h"
 #include "engine/BmpFile.h"
 #include "engine/HotFolderMonitor.h"
-#include "base/PreviewColor.h"
 #include "platform/File.h"
 
 namespace {
@@ -125,13 +125,20 @@ PreviewResult Refused(PreviewError error, HeadError headError = HeadError::None)
 
 std::string_view PreviewResult::Reason() const {
     switch (error) {
-        case PreviewError::None: return "preview written";
-        case PreviewError::BadHead: return HeadErrorText(headError);
-        case PreviewError::ZeroResolution: return "the header's X or Y resolution is 0";
-        case PreviewError::EmptyPicture: return "the job is too small for a preview picture";
-        case PreviewError::PictureTooLarge: return "the preview picture would exceed 32768 pixels a side";
-        case PreviewError::ReadFailed: return "the job file could not be read";
-        case PreviewError::WriteFailed: return "the preview picture could not be written";
+        case PreviewError::None:
+            return "preview written";
+        case PreviewError::BadHead:
+            return HeadErrorText(headError);
+        case PreviewError::ZeroResolution:
+            return "the header's X or Y resolution is 0";
+        case PreviewError::EmptyPicture:
+            return "the job is too small for a preview picture";
+        case PreviewError::PictureTooLarge:
+            return "the preview picture would exceed 32768 pixels a side";
+        case PreviewError::ReadFailed:
+            return "the job file could not be read";
+        case PreviewError::WriteFailed:
+            return "the preview picture could not be written";
     }
     return "unknown preview error";
 }

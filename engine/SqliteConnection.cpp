@@ -6,7 +6,9 @@
 
 namespace {
 
-int Primary(int rc) { return rc & 0xFF; }
+int Primary(int rc) {
+    return rc & 0xFF;
+}
 
 // A file name as an SQLite URI: the characters a URI gives a meaning to are escaped.
 std::string FileUri(const std::filesystem::path& file, const char* query) {
@@ -25,7 +27,9 @@ std::string FileUri(const std::filesystem::path& file, const char* query) {
 
 }  // namespace
 
-void CSqliteConnection::Statement::Finalize::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+void CSqliteConnection::Statement::Finalize::operator()(sqlite3_stmt* stmt) const {
+    sqlite3_finalize(stmt);
+}
 
 void CSqliteConnection::CloseDb::operator()(sqlite3* db) const {
     // Statements still prepared keep the connection until they are finalised, whatever the order of the
@@ -53,7 +57,9 @@ CSqliteConnection::Statement& CSqliteConnection::Statement::BindNull(int index) 
     return *this;
 }
 
-int CSqliteConnection::Statement::Step() { return Primary(sqlite3_step(m_stmt.get())); }
+int CSqliteConnection::Statement::Step() {
+    return Primary(sqlite3_step(m_stmt.get()));
+}
 
 void CSqliteConnection::Statement::Reset() {
     sqlite3_reset(m_stmt.get());
@@ -64,9 +70,13 @@ bool CSqliteConnection::Statement::IsNull(int column) const {
     return sqlite3_column_type(m_stmt.get(), column) == SQLITE_NULL;
 }
 
-int64_t CSqliteConnection::Statement::Int(int column) const { return sqlite3_column_int64(m_stmt.get(), column); }
+int64_t CSqliteConnection::Statement::Int(int column) const {
+    return sqlite3_column_int64(m_stmt.get(), column);
+}
 
-double CSqliteConnection::Statement::Real(int column) const { return sqlite3_column_double(m_stmt.get(), column); }
+double CSqliteConnection::Statement::Real(int column) const {
+    return sqlite3_column_double(m_stmt.get(), column);
+}
 
 std::string CSqliteConnection::Statement::Text(int column) const {
     const auto* text = sqlite3_column_text(m_stmt.get(), column);
@@ -75,7 +85,8 @@ std::string CSqliteConnection::Statement::Text(int column) const {
                        static_cast<size_t>(sqlite3_column_bytes(m_stmt.get(), column)));
 }
 
-int CSqliteConnection::Open(const std::filesystem::path& file, Mode mode, std::chrono::milliseconds busyTimeout) {
+int CSqliteConnection::Open(const std::filesystem::path& file, Mode mode,
+                            std::chrono::milliseconds busyTimeout) {
     m_db.reset();
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     std::string name = file.string();
@@ -97,11 +108,17 @@ int CSqliteConnection::Open(const std::filesystem::path& file, Mode mode, std::c
     return SQLITE_OK;
 }
 
-std::string CSqliteConnection::CodeText(int rc) { return sqlite3_errstr(rc); }
+std::string CSqliteConnection::CodeText(int rc) {
+    return sqlite3_errstr(rc);
+}
 
-std::string CSqliteConnection::ErrorText() const { return m_db ? sqlite3_errmsg(m_db.get()) : m_error; }
+std::string CSqliteConnection::ErrorText() const {
+    return m_db ? sqlite3_errmsg(m_db.get()) : m_error;
+}
 
-bool CSqliteConnection::IsReadOnly() const { return m_db && sqlite3_db_readonly(m_db.get(), "main") == 1; }
+bool CSqliteConnection::IsReadOnly() const {
+    return m_db && sqlite3_db_readonly(m_db.get(), "main") == 1;
+}
 
 int CSqliteConnection::Exec(const char* sql) {
     if (!m_db) return SQLITE_MISUSE;
@@ -111,7 +128,8 @@ int CSqliteConnection::Exec(const char* sql) {
 int CSqliteConnection::Prepare(const char* sql, Statement& statement) {
     if (!m_db) return SQLITE_MISUSE;
     sqlite3_stmt* stmt = nullptr;
-    const int rc = Primary(sqlite3_prepare_v3(m_db.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr));
+    const int rc =
+        Primary(sqlite3_prepare_v3(m_db.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr));
     statement.m_stmt.reset(stmt);
     return rc;
 }
@@ -126,6 +144,10 @@ std::optional<int64_t> CSqliteConnection::QueryInt(const char* sql, int& rc) {
     return statement.Int(0);
 }
 
-int64_t CSqliteConnection::LastInsertId() const { return m_db ? sqlite3_last_insert_rowid(m_db.get()) : 0; }
+int64_t CSqliteConnection::LastInsertId() const {
+    return m_db ? sqlite3_last_insert_rowid(m_db.get()) : 0;
+}
 
-int64_t CSqliteConnection::Changes() const { return m_db ? sqlite3_changes64(m_db.get()) : 0; }
+int64_t CSqliteConnection::Changes() const {
+    return m_db ? sqlite3_changes64(m_db.get()) : 0;
+}

@@ -40,11 +40,8 @@ constexpr MenuItemInfo kLanguageMenu[] = {
 };
 
 constexpr TopMenuInfo kMainMenu[] = {
-    {"文件(&F)", "0", kFileMenu},
-    {"系统维护", "1", kMaintenanceMenu},
-    {"窗口(&W)", "2", kWindowMenu},
-    {"帮助(&H)", "3", kHelpMenu},
-    {"语言切换", "4", kLanguageMenu},
+    {"文件(&F)", "0", kFileMenu}, {"系统维护", "1", kMaintenanceMenu}, {"窗口(&W)", "2", kWindowMenu},
+    {"帮助(&H)", "3", kHelpMenu}, {"语言切换", "4", kLanguageMenu},
 };
 
 constexpr ToolbarButtonInfo kToolbar[] = {
@@ -61,8 +58,12 @@ constexpr ToolbarButtonInfo kToolbar[] = {
 
 namespace cmdtable {
 
-std::span<const TopMenuInfo> MainMenu() { return kMainMenu; }
-std::span<const ToolbarButtonInfo> MainToolbar() { return kToolbar; }
+std::span<const TopMenuInfo> MainMenu() {
+    return kMainMenu;
+}
+std::span<const ToolbarButtonInfo> MainToolbar() {
+    return kToolbar;
+}
 
 const MenuItemInfo* FindMenuItem(int32_t nId) {
     for (const auto& menu : kMainMenu)

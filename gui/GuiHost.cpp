@@ -2,12 +2,13 @@
 
 #include <QCoreApplication>
 
-#include "maint/AdjustmentSession.h"
 #include "gui/MainFrm.h"
 #include "gui/PostedCallEvent.h"
 #include "gui/StatusChangedEvent.h"
+#include "maint/AdjustmentSession.h"
 
-CGuiHost::CGuiHost(CMainFrame& frame, std::shared_ptr<const CLayoutValues> layout, CAdjustmentSession* adjustment)
+CGuiHost::CGuiHost(CMainFrame& frame, std::shared_ptr<const CLayoutValues> layout,
+                   CAdjustmentSession* adjustment)
     : m_frame(frame), m_layout(std::move(layout)), m_adjustment(adjustment) {}
 
 void CGuiHost::PostStatusChanged(const std::shared_ptr<CPrintJob>& job, int32_t nCopy) {
@@ -15,7 +16,8 @@ void CGuiHost::PostStatusChanged(const std::shared_ptr<CPrintJob>& job, int32_t 
 }
 
 void CGuiHost::AddPrintJob(const std::shared_ptr<CPrintJob>& job) {
-    QCoreApplication::postEvent(&m_frame, new CPostedCallEvent([job](CMainFrame& frame) { frame.AddPrintJob(job); }));
+    QCoreApplication::postEvent(&m_frame,
+                                new CPostedCallEvent([job](CMainFrame& frame) { frame.AddPrintJob(job); }));
 }
 
 void CGuiHost::BeginAdjustment() {
@@ -28,18 +30,21 @@ void CGuiHost::EndAdjustment(bool bSave) {
 
 void CGuiHost::ShowHead(const RipHead& head, const std::string& client) {
     QCoreApplication::postEvent(&m_frame, new CPostedCallEvent([head, client](CMainFrame& frame) {
-                                    frame.ShowHead(head, QString::fromStdString(client));
-                                }));
+        frame.ShowHead(head, QString::fromStdString(client));
+    }));
 }
 
 void CGuiHost::BrowseToFolder(const std::filesystem::path& folder) {
-    QCoreApplication::postEvent(&m_frame,
-                                new CPostedCallEvent([folder](CMainFrame& frame) { frame.BrowseToFolder(folder); }));
+    QCoreApplication::postEvent(
+        &m_frame, new CPostedCallEvent([folder](CMainFrame& frame) { frame.BrowseToFolder(folder); }));
 }
 
-void CGuiHost::ReportMessage(const std::string& message) { ReportMessageFrom(ReportSource::Unnamed, message); }
+void CGuiHost::ReportMessage(const std::string& message) {
+    ReportMessageFrom(ReportSource::Unnamed, message);
+}
 
 void CGuiHost::ReportMessageFrom(ReportSource source, const std::string& message) {
-    QCoreApplication::postEvent(
-        &m_frame, new CPostedCallEvent([source, message](CMainFrame& frame) { frame.ReportMessage(source, message); }));
+    QCoreApplication::postEvent(&m_frame, new CPostedCallEvent([source, message](CMainFrame& frame) {
+        frame.ReportMessage(source, message);
+    }));
 }

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "engine/PrintHost.h"
 #include "app/LayoutValues.h"
+#include "engine/PrintHost.h"
 
 class CAdjustmentSession;
 class CMainFrame;

@@ -17,30 +17,30 @@
 #include <QToolBar>
 #include <set>
 
+#include "app/PrintServices.h"
+#include "base/IniWriter.h"
+#include "base/LanguageText.h"
+#include "base/Trace.h"
 #include "engine/RipFile.h"
-#include "maint/AdjustmentSession.h"
+#include "gui/AboutDlg.h"
+#include "gui/CommandTable.h"
+#include "gui/MessageCatalogue.h"
+#include "gui/MyMFCToolbar.h"
+#include "gui/PostedCallEvent.h"
+#include "gui/QtTranslations.h"
+#include "gui/StatusChangedEvent.h"
+#include "gui/UiText.h"
 #include "gui/maint/NozzleVoltage.h"
 #include "gui/maint/ToolDialog.h"
 #include "gui/panes/EarlierJobs.h"
-#include "gui/panes/TessarinDoc.h"
-#include "gui/panes/TessarinView.h"
+#include "gui/panes/MessagePane.h"
 #include "gui/panes/PrintList.h"
 #include "gui/panes/PrintPane.h"
-#include "gui/panes/MessagePane.h"
 #include "gui/panes/PropPane.h"
+#include "gui/panes/TessarinDoc.h"
+#include "gui/panes/TessarinView.h"
+#include "maint/AdjustmentSession.h"
 #include "platform/ProgramDirectory.h"
-#include "gui/AboutDlg.h"
-#include "gui/CommandTable.h"
-#include "base/IniWriter.h"
-#include "base/LanguageText.h"
-#include "gui/MyMFCToolbar.h"
-#include "app/PrintServices.h"
-#include "gui/PostedCallEvent.h"
-#include "gui/StatusChangedEvent.h"
-#include "gui/MessageCatalogue.h"
-#include "gui/QtTranslations.h"
-#include "gui/UiText.h"
-#include "base/Trace.h"
 
 namespace {
 
@@ -48,26 +48,37 @@ QString Text(std::string_view section, std::string_view key) {
     return QString::fromStdString(GetLanguageText(section, key, cmdtable::kNoText));
 }
 
-QSettings Registry() { return QSettings(QStringLiteral("QMRTV"), QStringLiteral("Tessarin")); }
+QSettings Registry() {
+    return QSettings(QStringLiteral("QMRTV"), QStringLiteral("Tessarin"));
+}
 
 // The command texts that section MENU has no key for, in section WINDOW; the language items name themselves.
 std::optional<Ui> WindowTextOf(int32_t nId) {
     switch (nId) {
-        case cmd::ID_PAUSE: return Ui::MenuPause;
-        case cmd::ID_RESUME: return Ui::MenuResume;
-        case cmd::ID_VIEW_MESSAGES: return Ui::MenuMessages;
-        default: return std::nullopt;
+        case cmd::ID_PAUSE:
+            return Ui::MenuPause;
+        case cmd::ID_RESUME:
+            return Ui::MenuResume;
+        case cmd::ID_VIEW_MESSAGES:
+            return Ui::MenuMessages;
+        default:
+            return std::nullopt;
     }
 }
 
 // The toolbar's labels under the icons.
 std::optional<Ui> ButtonLabelOf(int32_t nId) {
     switch (nId) {
-        case cmd::ID_FILE_OPEN: return Ui::ButtonOpen;
-        case cmd::ID_TESSARIN_PRINT: return Ui::ButtonPrint;
-        case cmd::ID_TESSARIN_STOP: return Ui::ButtonCancel;
-        case cmd::ID_FILE_PRINT_SETUP: return Ui::ButtonPrintSetup;
-        default: return std::nullopt;
+        case cmd::ID_FILE_OPEN:
+            return Ui::ButtonOpen;
+        case cmd::ID_TESSARIN_PRINT:
+            return Ui::ButtonPrint;
+        case cmd::ID_TESSARIN_STOP:
+            return Ui::ButtonCancel;
+        case cmd::ID_FILE_PRINT_SETUP:
+            return Ui::ButtonPrintSetup;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -78,12 +89,18 @@ bool IsActive(int32_t state) {
 QKeySequence ShortcutOf(int32_t nId) {
     // Each key does what its menu item says.
     switch (nId) {
-        case cmd::ID_FILE_OPEN: return QKeySequence(Qt::CTRL | Qt::Key_O);
-        case cmd::ID_TESSARIN_PRINT: return QKeySequence(Qt::CTRL | Qt::Key_P);
-        case cmd::ID_TESSARIN_STOP: return QKeySequence(Qt::CTRL | Qt::Key_S);
-        case cmd::ID_FILE_PRINT_SETUP: return QKeySequence(Qt::CTRL | Qt::Key_R);
-        case cmd::ID_APP_EXIT: return QKeySequence(Qt::CTRL | Qt::Key_X);
-        default: return {};
+        case cmd::ID_FILE_OPEN:
+            return QKeySequence(Qt::CTRL | Qt::Key_O);
+        case cmd::ID_TESSARIN_PRINT:
+            return QKeySequence(Qt::CTRL | Qt::Key_P);
+        case cmd::ID_TESSARIN_STOP:
+            return QKeySequence(Qt::CTRL | Qt::Key_S);
+        case cmd::ID_FILE_PRINT_SETUP:
+            return QKeySequence(Qt::CTRL | Qt::Key_R);
+        case cmd::ID_APP_EXIT:
+            return QKeySequence(Qt::CTRL | Qt::Key_X);
+        default:
+            return {};
     }
 }
 
@@ -162,7 +179,8 @@ void CMainFrame::CreateToolBar() {
         }
         QAction* action = m_actions.at(button.nId);
         action->setIcon(CMyMFCToolbar::CommandIcon(button.nId));
-        action->setIconText(ButtonLabelOf(button.nId) ? UiText(*ButtonLabelOf(button.nId)) : QString::fromUtf8(button.szLabel));
+        action->setIconText(ButtonLabelOf(button.nId) ? UiText(*ButtonLabelOf(button.nId))
+                                                      : QString::fromUtf8(button.szLabel));
         m_wndToolBar->addAction(action);
     }
     addToolBar(Qt::TopToolBarArea, m_wndToolBar);
@@ -207,9 +225,10 @@ void CMainFrame::CreateFolderPanes(const CLayoutValues& startLayout) {
     m_wndPropPane = new CPropPane(startLayout, this);
     m_wndPrintPane = new CPrintPane(m_configPath, this);
     m_wndMessagePane = new CMessagePane(this);
-    for (QDockWidget* pane : {static_cast<QDockWidget*>(m_wndFolderPane), static_cast<QDockWidget*>(m_wndFilePane),
-                              static_cast<QDockWidget*>(m_wndPropPane), static_cast<QDockWidget*>(m_wndPrintPane),
-                              static_cast<QDockWidget*>(m_wndMessagePane)}) {
+    for (QDockWidget* pane :
+         {static_cast<QDockWidget*>(m_wndFolderPane), static_cast<QDockWidget*>(m_wndFilePane),
+          static_cast<QDockWidget*>(m_wndPropPane), static_cast<QDockWidget*>(m_wndPrintPane),
+          static_cast<QDockWidget*>(m_wndMessagePane)}) {
         // The operator floats, closes and brings back every pane; the Window menu follows.
         pane->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
                           QDockWidget::DockWidgetClosable);
@@ -225,8 +244,8 @@ void CMainFrame::CreateFolderPanes(const CLayoutValues& startLayout) {
     resizeDocks({m_wndPrintPane}, {220}, Qt::Vertical);
     resizeDocks({m_wndPropPane}, {260}, Qt::Horizontal);
     connect(m_wndPropPane, &CPropPane::PreviewInvalidated, this, [this] {
-        m_view->SetLayout(m_wndPropPane->GetXCopies(), m_wndPropPane->GetXSpacing(), m_wndPropPane->GetYCopies(),
-                          m_wndPropPane->GetYSpacing());
+        m_view->SetLayout(m_wndPropPane->GetXCopies(), m_wndPropPane->GetXSpacing(),
+                          m_wndPropPane->GetYCopies(), m_wndPropPane->GetYSpacing());
     });
     m_view->SetLayout(m_wndPropPane->GetXCopies(), m_wndPropPane->GetXSpacing(), m_wndPropPane->GetYCopies(),
                       m_wndPropPane->GetYSpacing());
@@ -256,8 +275,10 @@ void CMainFrame::CreateDocument() {
         ReportMessage(ReportSource::Window, UiText(Ui::PreviewFailed).arg(job, reason).toStdString());
     });
     connect(m_doc, &CTessarinDoc::previewProgress, this, [this](int done, int total) {
-        if (done < total) statusBar()->showMessage(UiText(Ui::MakingPreviews).arg(done).arg(total));
-        else statusBar()->clearMessage();
+        if (done < total)
+            statusBar()->showMessage(UiText(Ui::MakingPreviews).arg(done).arg(total));
+        else
+            statusBar()->clearMessage();
     });
     connect(m_doc, &CTessarinDoc::documentOpened, this, &CMainFrame::OnDocumentOpened);
     connect(m_wndFilePane, &CFilePane::openRequested, this,
@@ -279,15 +300,19 @@ void CMainFrame::ConnectCommands() {
     };
     for (const auto& [id, handler] : handlers) connect(m_actions.at(id), &QAction::triggered, this, handler);
     connect(m_actions.at(cmd::ID_APP_EXIT), &QAction::triggered, this, &QWidget::close);
-    connect(m_actions.at(cmd::ID_VIEW_TOOLBAR), &QAction::triggered, this, [this] { TogglePane(m_wndToolBar); });
-    connect(m_actions.at(cmd::ID_VIEW_STATUS_BAR), &QAction::triggered, this, [this] { TogglePane(statusBar()); });
+    connect(m_actions.at(cmd::ID_VIEW_TOOLBAR), &QAction::triggered, this,
+            [this] { TogglePane(m_wndToolBar); });
+    connect(m_actions.at(cmd::ID_VIEW_STATUS_BAR), &QAction::triggered, this,
+            [this] { TogglePane(statusBar()); });
     for (int32_t id : {cmd::ID_VIEW_FOLDER, cmd::ID_VIEW_FILE, cmd::ID_VIEW_PROPERTY, cmd::ID_VIEW_PRINT,
                        cmd::ID_VIEW_MESSAGES})
         connect(m_actions.at(id), &QAction::triggered, this, [this, pane = PaneOf(id)] { TogglePane(pane); });
     ConnectPaneChecks();
-    for (int32_t id : {cmd::ID_FILE_OPEN, cmd::ID_TESSARIN_PRINT, cmd::ID_TESSARIN_STOP, cmd::ID_FILE_PRINT_SETUP}) {
+    for (int32_t id :
+         {cmd::ID_FILE_OPEN, cmd::ID_TESSARIN_PRINT, cmd::ID_TESSARIN_STOP, cmd::ID_FILE_PRINT_SETUP}) {
         QAction* action = m_actions.at(id);
-        connect(action, &QAction::hovered, this, [action, id] { action->setStatusTip(CMyMFCToolbar::PromptFor(id)); });
+        connect(action, &QAction::hovered, this,
+                [action, id] { action->setStatusTip(CMyMFCToolbar::PromptFor(id)); });
     }
     CPrintList* list = m_wndPrintPane->List();
     connect(list, &CPrintList::CancelRequested, this, &CMainFrame::OnTessarinStop);
@@ -299,12 +324,18 @@ void CMainFrame::ConnectCommands() {
 
 QDockWidget* CMainFrame::PaneOf(int32_t nId) const {
     switch (nId) {
-        case cmd::ID_VIEW_FOLDER: return m_wndFolderPane;
-        case cmd::ID_VIEW_FILE: return m_wndFilePane;
-        case cmd::ID_VIEW_PROPERTY: return m_wndPropPane;
-        case cmd::ID_VIEW_PRINT: return m_wndPrintPane;
-        case cmd::ID_VIEW_MESSAGES: return m_wndMessagePane;
-        default: return nullptr;
+        case cmd::ID_VIEW_FOLDER:
+            return m_wndFolderPane;
+        case cmd::ID_VIEW_FILE:
+            return m_wndFilePane;
+        case cmd::ID_VIEW_PROPERTY:
+            return m_wndPropPane;
+        case cmd::ID_VIEW_PRINT:
+            return m_wndPrintPane;
+        case cmd::ID_VIEW_MESSAGES:
+            return m_wndMessagePane;
+        default:
+            return nullptr;
     }
 }
 
@@ -314,10 +345,12 @@ void CMainFrame::ConnectPaneChecks() {
                        cmd::ID_VIEW_MESSAGES}) {
         QDockWidget* pane = PaneOf(id);
         QAction* action = m_actions.at(id);
-        connect(pane, &QDockWidget::visibilityChanged, action, [action, pane] { action->setChecked(!pane->isHidden()); });
+        connect(pane, &QDockWidget::visibilityChanged, action,
+                [action, pane] { action->setChecked(!pane->isHidden()); });
     }
     QAction* toolbar = m_actions.at(cmd::ID_VIEW_TOOLBAR);
-    connect(m_wndToolBar, &QToolBar::visibilityChanged, toolbar, [toolbar](bool visible) { toolbar->setChecked(visible); });
+    connect(m_wndToolBar, &QToolBar::visibilityChanged, toolbar,
+            [toolbar](bool visible) { toolbar->setChecked(visible); });
 }
 
 void CMainFrame::ReloadLanguage() {
@@ -332,7 +365,8 @@ void CMainFrame::ReloadLanguage() {
     m_wndFilePane->setWindowTitle(Text("PANE", cmdtable::kPaneCaptions[1].szKey));
     m_wndPrintPane->setWindowTitle(Text("PANE", cmdtable::kPaneCaptions[2].szKey));
     for (int c = 0; c < CPrintList::COLUMN_COUNT; ++c)
-        m_wndPrintPane->List()->SetColumnHeader(c, Text("PANE", cmdtable::kListColumns[static_cast<size_t>(c)].szKey));
+        m_wndPrintPane->List()->SetColumnHeader(
+            c, Text("PANE", cmdtable::kListColumns[static_cast<size_t>(c)].szKey));
     m_wndPropPane->ReloadLanguage();
     // What the language tables do not name follows too: every text the window shows is the language's.
     m_wndPrintPane->ReloadLanguage();
@@ -341,7 +375,8 @@ void CMainFrame::ReloadLanguage() {
     if (m_toolDialog) m_toolDialog->ReloadLanguage();
     m_view->ReloadLanguage();
     for (const ToolbarButtonInfo& button : cmdtable::MainToolbar())
-        if (const auto label = ButtonLabelOf(button.nId)) m_actions.at(button.nId)->setIconText(UiText(*label));
+        if (const auto label = ButtonLabelOf(button.nId))
+            m_actions.at(button.nId)->setIconText(UiText(*label));
     SetDocumentTitle();
     if (!m_lastMessageText.empty()) ShowLastMessage();
 }
@@ -438,8 +473,12 @@ void CMainFrame::SwitchLanguage(const char* name, const char* handler) {
     UpdateCommandTexts();
 }
 
-void CMainFrame::On32826() { SwitchLanguage("chinese", "CMainFrame::On32826"); }
-void CMainFrame::On32827() { SwitchLanguage("english", "CMainFrame::On32827"); }
+void CMainFrame::On32826() {
+    SwitchLanguage("chinese", "CMainFrame::On32826");
+}
+void CMainFrame::On32827() {
+    SwitchLanguage("english", "CMainFrame::On32827");
+}
 
 void CMainFrame::OnAppAbout() {
     CAboutDlg about(this);
@@ -474,9 +513,11 @@ bool CMainFrame::OpenDocument(const std::filesystem::path& path) {
     return m_doc->OnOpenDocument(fullText);
 }
 
-void CMainFrame::ShowEarlierJobs(const std::filesystem::path& historyFile, const std::filesystem::path& hotFolder) {
+void CMainFrame::ShowEarlierJobs(const std::filesystem::path& historyFile,
+                                 const std::filesystem::path& hotFolder) {
     const int64_t nowMs = QDateTime::currentMSecsSinceEpoch();
-    m_wndPrintPane->List()->SetEarlierJobs(CEarlierJobs::Load(historyFile, CEarlierJobs::kShownRows, nowMs), hotFolder);
+    m_wndPrintPane->List()->SetEarlierJobs(CEarlierJobs::Load(historyFile, CEarlierJobs::kShownRows, nowMs),
+                                           hotFolder);
 }
 
 void CMainFrame::PrintAgain(const std::filesystem::path& path) {
@@ -526,8 +567,8 @@ void CMainFrame::UpdateRecentFileActions() {
 
 void CMainFrame::AddPrintJob(const std::shared_ptr<CPrintJob>& job) {
     if (!job) return;
-    m_wndPrintPane->List()->AddPrintJob(job, job->GetName() == kNetworkJobName ? CPrintList::Origin::Network
-                                                                              : CPrintList::Origin::HotFolder);
+    m_wndPrintPane->List()->AddPrintJob(
+        job, job->GetName() == kNetworkJobName ? CPrintList::Origin::Network : CPrintList::Origin::HotFolder);
 }
 
 void CMainFrame::OnStatusChanged(const std::shared_ptr<CPrintJob>& job, int32_t nCopy) {
@@ -551,7 +592,9 @@ void CMainFrame::BrowseToFolder(const std::filesystem::path& folder) {
     m_wndFilePane->BrowseToFolder(text);
 }
 
-void CMainFrame::ReportMessage(const std::string& message) { ReportMessage(ReportSource::Unnamed, message); }
+void CMainFrame::ReportMessage(const std::string& message) {
+    ReportMessage(ReportSource::Unnamed, message);
+}
 
 void CMainFrame::ReportMessage(ReportSource source, const std::string& message) {
     TraceLine("%s", message.c_str());
@@ -643,7 +686,9 @@ QAction* CMainFrame::Action(int32_t nId) const {
     return it == m_actions.end() ? nullptr : it->second;
 }
 
-QMenu* CMainFrame::TopMenu(int index) const { return m_topMenus.at(static_cast<size_t>(index)); }
+QMenu* CMainFrame::TopMenu(int index) const {
+    return m_topMenus.at(static_cast<size_t>(index));
+}
 
 bool CMainFrame::event(QEvent* event) {
     if (event->type() == CStatusChangedEvent::kType) {

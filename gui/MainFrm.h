@@ -7,12 +7,12 @@
 #include <map>
 #include <memory>
 
+#include "app/LayoutValues.h"
 #include "engine/PrintHost.h"
 #include "engine/PrintJob.h"
-#include "tessarin/RipHead.h"
 #include "gui/panes/FilePane.h"
 #include "gui/panes/FolderPane.h"
-#include "app/LayoutValues.h"
+#include "tessarin/RipHead.h"
 
 class CAdjustmentSession;
 class CMessagePane;
@@ -96,7 +96,8 @@ public:
     // The answer to something the operator did himself (a file that cannot be opened): a dialog.
     void TellOperator(const QString& title, const QString& text);
 
-    // Jobs that print or wait, in the engine's queue or in the list (network jobs); what an exit would cancel.
+    // Jobs that print or wait, in the engine's queue or in the list (network jobs); what an exit would
+    // cancel.
     int ActiveJobCount() const;
     // Closes without asking, as SIGINT and SIGTERM do: they come from someone who has decided already.
     void CloseUnasked();

@@ -14,51 +14,96 @@ constexpr CMessageCatalogue::Entry kEntries[] = {
     {"PrintingFailed", ReportSource::Printer, "Printing {} failed: {}."},
     {"NetworkJobName", ReportSource::Unnamed, "网络接口打印任务"},
     {"NetworkRefused", ReportSource::Network, "A network job was refused: {}."},
-    {"NetworkNotStarted", ReportSource::Network, "A network job was not printed: the printer did not start it."},
-    {"HotLeft", ReportSource::HotFolder, "The hot-folder file {} {}; it is left in place and tried again when it changes."},
+    {"NetworkNotStarted", ReportSource::Network,
+     "A network job was not printed: the printer did not start it."},
+    {"HotLeft", ReportSource::HotFolder,
+     "The hot-folder file {} {}; it is left in place and tried again when it changes."},
     {"HotStaysEmpty", ReportSource::Unnamed, "stays empty"},
     {"HotHeldOpen", ReportSource::Unnamed, "is held open for writing and does not change"},
     {"HotCannotRead", ReportSource::Unnamed, "cannot be opened for reading"},
     {"HotNoSettle", ReportSource::Unnamed, "does not settle"},
-    {"HotNotMoved", ReportSource::HotFolder, "The hot-folder file {} could not be moved to {}: {}. It will not be printed again unless it changes."},
-    {"HotNotMovedAway", ReportSource::HotFolder, "The hot-folder file {} could not be moved away: {}. It will not be printed again unless it changes."},
-    {"HotNotDeleted", ReportSource::HotFolder, "The hot-folder file {} could not be deleted: {}. It will not be printed again unless it changes."},
+    {"HotNotMoved", ReportSource::HotFolder,
+     "The hot-folder file {} could not be moved to {}: {}. It will not be printed again unless it changes."},
+    {"HotNotMovedAway", ReportSource::HotFolder,
+     "The hot-folder file {} could not be moved away: {}. It will not be printed again unless it changes."},
+    {"HotNotDeleted", ReportSource::HotFolder,
+     "The hot-folder file {} could not be deleted: {}. It will not be printed again unless it changes."},
     {"HotRefused", ReportSource::HotFolder, "The hot-folder file {} {}; it is not printed."},
     {"FileIsLink", ReportSource::Unnamed, "is a symbolic link, which is not followed"},
     {"FileNotPlain", ReportSource::Unnamed, "is not a plain file"},
-    {"HotPrintedBefore", ReportSource::HotFolder, "The hot-folder file {} was printed whole already (job {} of the job history); it is not printed again."},
-    {"HotReplaced", ReportSource::HotFolder, "The hot-folder file {} was replaced while it printed; the new file is left in place and printed in turn."},
-    {"HotFailedBecause", ReportSource::HotFolder, "The hot-folder file {} did not print ({}); it was moved to {}."},
+    {"HotPrintedBefore", ReportSource::HotFolder,
+     "The hot-folder file {} was printed whole already (job {} of the job history); it is not printed "
+     "again."},
+    {"HotReplaced", ReportSource::HotFolder,
+     "The hot-folder file {} was replaced while it printed; the new file is left in place and printed in "
+     "turn."},
+    {"HotFailedBecause", ReportSource::HotFolder,
+     "The hot-folder file {} did not print ({}); it was moved to {}."},
     {"HotFailed", ReportSource::HotFolder, "The hot-folder file {} did not print; it was moved to {}."},
     {"HotCancelled", ReportSource::Unnamed, "it was cancelled"},
     {"HotCancelledWaiting", ReportSource::Unnamed, "it was cancelled before it started"},
     {"HotUnreadable", ReportSource::Unnamed, "it cannot be opened for reading: {}"},
-    {"NetworkCutShortFrom", ReportSource::Network, "The network job from {} ({}) was cut short; the client must send it again."},
-    {"NetworkCutShort", ReportSource::Network, "The network job ({}) was cut short; the client must send it again."},
-    {"HotCutShortAgain", ReportSource::HotFolder, "{} was cut short at {} by the service ending; it is printed again."},
-    {"HotCutShortGone", ReportSource::HotFolder, "{} was cut short at {} by the service ending; it is no longer in the hot folder."},
-    {"WindowCutShort", ReportSource::Printer, "{} was cut short at {} by the program ending; print it again if it is wanted."},
-    {"CommandCutShort", ReportSource::Printer, "{} was cut short at {} by the service ending; name it again to print it."},
+    {"NetworkCutShortFrom", ReportSource::Network,
+     "The network job from {} ({}) was cut short; the client must send it again."},
+    {"NetworkCutShort", ReportSource::Network,
+     "The network job ({}) was cut short; the client must send it again."},
+    {"HotCutShortAgain", ReportSource::HotFolder,
+     "{} was cut short at {} by the service ending; it is printed again."},
+    {"HotCutShortGone", ReportSource::HotFolder,
+     "{} was cut short at {} by the service ending; it is no longer in the hot folder."},
+    {"WindowCutShort", ReportSource::Printer,
+     "{} was cut short at {} by the program ending; print it again if it is wanted."},
+    {"CommandCutShort", ReportSource::Printer,
+     "{} was cut short at {} by the service ending; name it again to print it."},
     {"CutShortByService", ReportSource::Unnamed, "cut short at {} by the service ending"},
     {"CutShortByProgram", ReportSource::Unnamed, "cut short at {} by the program ending"},
     {"StoppedAtCopy", ReportSource::Unnamed, "line {} of {} of copy {} of {}"},
     {"StoppedAtLine", ReportSource::Unnamed, "line {} of {}"},
     {"HistoryWrittenAgain", ReportSource::Unnamed, "The job history {} is written again."},
-    {"HistoryDamagedSetAside", ReportSource::Unnamed, "The job history {} was damaged ({}); it was set aside as {} and a new one begun."},
-    {"HistoryCannotOpenBecause", ReportSource::Unnamed, "The job history {} cannot be opened or made ({}); jobs print on without being recorded until it can be written again."},
-    {"HistoryCannotOpen", ReportSource::Unnamed, "The job history {} cannot be opened or made; jobs print on without being recorded until it can be written again."},
-    {"HistoryLockedBecause", ReportSource::Unnamed, "The job history {} is locked by another program ({}); jobs print on without being recorded until it can be written again."},
-    {"HistoryLocked", ReportSource::Unnamed, "The job history {} is locked by another program; jobs print on without being recorded until it can be written again."},
-    {"HistoryReadOnlyBecause", ReportSource::Unnamed, "The job history {} cannot be written: it is read-only ({}); jobs print on without being recorded until it can be written again."},
-    {"HistoryReadOnly", ReportSource::Unnamed, "The job history {} cannot be written: it is read-only; jobs print on without being recorded until it can be written again."},
-    {"HistoryFullBecause", ReportSource::Unnamed, "The job history {} cannot be written: the disk is full ({}); jobs print on without being recorded until it can be written again."},
-    {"HistoryFull", ReportSource::Unnamed, "The job history {} cannot be written: the disk is full; jobs print on without being recorded until it can be written again."},
-    {"HistoryDamagedBecause", ReportSource::Unnamed, "The job history {} is damaged ({}); jobs print on without being recorded; it is set aside when the program starts next."},
-    {"HistoryDamaged", ReportSource::Unnamed, "The job history {} is damaged; jobs print on without being recorded; it is set aside when the program starts next."},
-    {"HistoryNewerBecause", ReportSource::Unnamed, "The job history {} was written by a newer Tessarin ({}); it is left as it is; jobs print on without being recorded."},
-    {"HistoryNewer", ReportSource::Unnamed, "The job history {} was written by a newer Tessarin; it is left as it is; jobs print on without being recorded."},
-    {"HistoryFailedBecause", ReportSource::Unnamed, "The job history {} cannot be written ({}); jobs print on without being recorded until it can be written again."},
-    {"HistoryFailed", ReportSource::Unnamed, "The job history {} cannot be written; jobs print on without being recorded until it can be written again."},
+    {"HistoryDamagedSetAside", ReportSource::Unnamed,
+     "The job history {} was damaged ({}); it was set aside as {} and a new one begun."},
+    {"HistoryCannotOpenBecause", ReportSource::Unnamed,
+     "The job history {} cannot be opened or made ({}); jobs print on without being recorded until it can be "
+     "written again."},
+    {"HistoryCannotOpen", ReportSource::Unnamed,
+     "The job history {} cannot be opened or made; jobs print on without being recorded until it can be "
+     "written again."},
+    {"HistoryLockedBecause", ReportSource::Unnamed,
+     "The job history {} is locked by another program ({}); jobs print on without being recorded until it "
+     "can be written again."},
+    {"HistoryLocked", ReportSource::Unnamed,
+     "The job history {} is locked by another program; jobs print on without being recorded until it can be "
+     "written again."},
+    {"HistoryReadOnlyBecause", ReportSource::Unnamed,
+     "The job history {} cannot be written: it is read-only ({}); jobs print on without being recorded until "
+     "it can be written again."},
+    {"HistoryReadOnly", ReportSource::Unnamed,
+     "The job history {} cannot be written: it is read-only; jobs print on without being recorded until it "
+     "can be written again."},
+    {"HistoryFullBecause", ReportSource::Unnamed,
+     "The job history {} cannot be written: the disk is full ({}); jobs print on without being recorded "
+     "until it can be written again."},
+    {"HistoryFull", ReportSource::Unnamed,
+     "The job history {} cannot be written: the disk is full; jobs print on without being recorded until it "
+     "can be written again."},
+    {"HistoryDamagedBecause", ReportSource::Unnamed,
+     "The job history {} is damaged ({}); jobs print on without being recorded; it is set aside when the "
+     "program starts next."},
+    {"HistoryDamaged", ReportSource::Unnamed,
+     "The job history {} is damaged; jobs print on without being recorded; it is set aside when the program "
+     "starts next."},
+    {"HistoryNewerBecause", ReportSource::Unnamed,
+     "The job history {} was written by a newer Tessarin ({}); it is left as it is; jobs print on without "
+     "being recorded."},
+    {"HistoryNewer", ReportSource::Unnamed,
+     "The job history {} was written by a newer Tessarin; it is left as it is; jobs print on without being "
+     "recorded."},
+    {"HistoryFailedBecause", ReportSource::Unnamed,
+     "The job history {} cannot be written ({}); jobs print on without being recorded until it can be "
+     "written again."},
+    {"HistoryFailed", ReportSource::Unnamed,
+     "The job history {} cannot be written; jobs print on without being recorded until it can be written "
+     "again."},
     {"KeptCopyDropped", ReportSource::Network, "The network job {} is not kept in {}: {}; it prints on."},
     {"KeptDiskSlow", ReportSource::Unnamed, "the disk did not keep up with the job"},
     {"LibraryUnusable", ReportSource::Printer, "The printer library cannot be used: {}"},
@@ -66,12 +111,16 @@ constexpr CMessageCatalogue::Entry kEntries[] = {
     {"LibraryLacksEntry", ReportSource::Unnamed, "the printer library {} lacks the entry {}"},
     {"LibraryPathEmpty", ReportSource::Unnamed, "the printer library path is empty"},
     {"LibraryMissing", ReportSource::Printer, "打印机DLL路径为：{}\n请检测打印机Dll是否存在"},
-    {"LibraryNotBound", ReportSource::Printer, "the printer library is not bound: the corrections were not stored"},
+    {"LibraryNotBound", ReportSource::Printer,
+     "the printer library is not bound: the corrections were not stored"},
     {"ServerNotRunning", ReportSource::Network, "The TCP print server is not running: {}"},
-    {"ServerCannotListen", ReportSource::Unnamed, "the network print server cannot listen on port {}: {} failed: {}"},
-    {"ServerCannotListenOn", ReportSource::Unnamed, "the network print server cannot listen on {} port {}: {} failed: {}"},
+    {"ServerCannotListen", ReportSource::Unnamed,
+     "the network print server cannot listen on port {}: {} failed: {}"},
+    {"ServerCannotListenOn", ReportSource::Unnamed,
+     "the network print server cannot listen on {} port {}: {} failed: {}"},
     {"AddressNotHere", ReportSource::Unnamed, "the address is not one of this machine's"},
-    {"ServerListensNowhere", ReportSource::Unnamed, "the network print server listens nowhere: ListenAddress names no address to listen on"},
+    {"ServerListensNowhere", ReportSource::Unnamed,
+     "the network print server listens nowhere: ListenAddress names no address to listen on"},
     {"ServerRunning", ReportSource::Unnamed, "the network print server is already running"},
     {"RipClosed", ReportSource::Unnamed, "the RIP closed the connection after {} of {} raster lines"},
     {"RipSilent", ReportSource::Unnamed, "the RIP sent nothing for {} ms"},
@@ -94,20 +143,26 @@ constexpr CMessageCatalogue::Entry kEntries[] = {
     {"VoltageSendFailed", ReportSource::Unnamed, "发送失败，请检查是否联机！\n{}"},
     {"VoltageReadFailed", ReportSource::Unnamed, "请检查是否联机！\n{}"},
     {"VoltageNoColour", ReportSource::Unnamed, "Head {} has no colour selected; nothing was sent."},
-    {"VoltageCurvesShort", ReportSource::Unnamed, "The voltage curves in {} hold {} of {} values; nothing was sent."},
-    {"VoltageSendStopped", ReportSource::Unnamed, "Sending was stopped; {} of {} records reached the controller board."},
+    {"VoltageCurvesShort", ReportSource::Unnamed,
+     "The voltage curves in {} hold {} of {} values; nothing was sent."},
+    {"VoltageSendStopped", ReportSource::Unnamed,
+     "Sending was stopped; {} of {} records reached the controller board."},
     {"VoltageRecordsLost", ReportSource::Unnamed, "{} of {} records did not reach the controller board."},
     {"VoltageStillReading", ReportSource::Unnamed, "The board's records are still being received."},
-    {"VoltageQueryFailed", ReportSource::Unnamed, "The query could not be sent to the controller board ({})."},
-    {"VoltageGroupFailed", ReportSource::Unnamed, "Group {} could not be received from the controller board ({})."},
+    {"VoltageQueryFailed", ReportSource::Unnamed,
+     "The query could not be sent to the controller board ({})."},
+    {"VoltageGroupFailed", ReportSource::Unnamed,
+     "Group {} could not be received from the controller board ({})."},
     {"VoltageNoBoard", ReportSource::Unnamed, "No controller board."},
     {"BoardNoDevice", ReportSource::Unnamed, "there is no device number {}"},
     {"BoardNoBoard", ReportSource::Unnamed, "there is no board number {}"},
     {"BoardNoUsb", ReportSource::Unnamed, "this build has no USB support (libusb-1.0)"},
     {"UsbUnavailable", ReportSource::Unnamed, "USB access is not available: {}"},
     {"UsbNoDevice", ReportSource::Unnamed, "No USB device is connected."},
-    {"BoardNotConnected", ReportSource::Unnamed, "The controller board (VendorID = {}, ProductID = {}) is not connected."},
-    {"BoardCannotOpen", ReportSource::Unnamed, "The controller board (VendorID = {}, ProductID = {}) cannot be opened: {}"},
+    {"BoardNotConnected", ReportSource::Unnamed,
+     "The controller board (VendorID = {}, ProductID = {}) is not connected."},
+    {"BoardCannotOpen", ReportSource::Unnamed,
+     "The controller board (VendorID = {}, ProductID = {}) cannot be opened: {}"},
 };
 
 // The literal pieces of a pattern around its "{}": n values need n + 1 pieces, the outer ones maybe empty.
@@ -147,7 +202,8 @@ QString Substitute(const QString& text, const std::vector<QString>& values) {
     QString out;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
-        if (c == QLatin1Char('%') && i + 1 < text.size() && text[i + 1].isDigit() && text[i + 1] != QLatin1Char('0')) {
+        if (c == QLatin1Char('%') && i + 1 < text.size() && text[i + 1].isDigit() &&
+            text[i + 1] != QLatin1Char('0')) {
             const size_t n = static_cast<size_t>(text[i + 1].digitValue());
             if (n <= values.size()) {
                 out += values[n - 1];
@@ -162,7 +218,9 @@ QString Substitute(const QString& text, const std::vector<QString>& values) {
 
 }  // namespace
 
-std::span<const CMessageCatalogue::Entry> CMessageCatalogue::Entries() { return kEntries; }
+std::span<const CMessageCatalogue::Entry> CMessageCatalogue::Entries() {
+    return kEntries;
+}
 
 CMessageCatalogue::Match CMessageCatalogue::Find(const std::string& message) {
     Match best;
@@ -191,7 +249,9 @@ CMessageCatalogue::Match CMessageCatalogue::Find(const std::string& message) {
     return best;
 }
 
-QString CMessageCatalogue::Translate(const std::string& message) { return Translate(message, 0); }
+QString CMessageCatalogue::Translate(const std::string& message) {
+    return Translate(message, 0);
+}
 
 QString CMessageCatalogue::Translate(const std::string& message, int depth) {
     const QString asIs = QString::fromStdString(message);
@@ -202,7 +262,8 @@ QString CMessageCatalogue::Translate(const std::string& message, int depth) {
     if (text.empty()) return asIs;
     std::vector<QString> values;
     for (const std::string& value : match.values) values.push_back(Translate(value, depth + 1));
-    return Substitute(QString::fromStdString(text).replace(QLatin1String("\\n"), QLatin1String("\n")), values);
+    return Substitute(QString::fromStdString(text).replace(QLatin1String("\\n"), QLatin1String("\n")),
+                      values);
 }
 
 std::vector<std::string> CMessageCatalogue::ValuesOf(const std::string& message, std::string_view key) {
@@ -215,7 +276,8 @@ ReportSource CMessageCatalogue::SourceOf(const std::string& message) {
     const Match match = Find(message);
     if (!match.entry) return ReportSource::Unnamed;
     // A failed network job is the network's, whoever words it.
-    if (match.entry->source == ReportSource::Printer && !match.values.empty() && match.values.front() == kNetworkJobName)
+    if (match.entry->source == ReportSource::Printer && !match.values.empty() &&
+        match.values.front() == kNetworkJobName)
         return ReportSource::Network;
     return match.entry->source;
 }

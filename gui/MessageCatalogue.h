@@ -8,12 +8,12 @@
 
 #include "engine/PrintHost.h"
 
-// The messages the core writes for the operator (the print engine, the TCP server, the hot folder, the printer
-// library, the controller board), shown in the interface language. The core words them in one language, the
-// one of its trace; each wording is an entry here with "{}" where a value stands (a path, a number, a cause),
-// and section MESSAGE of the language files holds its text with %1, %2, ... in their place. A value that is
-// itself a known wording (the cause of a failure) is shown in the interface language too; a message that is
-// no entry is shown as it came.
+// The messages the core writes for the operator (the print engine, the TCP server, the hot folder, the
+// printer library, the controller board), shown in the interface language. The core words them in one
+// language, the one of its trace; each wording is an entry here with "{}" where a value stands (a path, a
+// number, a cause), and section MESSAGE of the language files holds its text with %1, %2, ... in their place.
+// A value that is itself a known wording (the cause of a failure) is shown in the interface language too; a
+// message that is no entry is shown as it came.
 class CMessageCatalogue {
 public:
     struct Entry {

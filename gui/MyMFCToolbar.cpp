@@ -6,8 +6,8 @@
 #include <QPainterPath>
 #include <QToolTip>
 
-#include "gui/CommandTable.h"
 #include "base/LanguageText.h"
+#include "gui/CommandTable.h"
 
 namespace {
 
@@ -65,7 +65,8 @@ void DrawSetup(QPainter& p) {
 
 }  // namespace
 
-CMyMFCToolbar::CMyMFCToolbar(QWidget* parent) : QToolBar(QString::fromUtf8(cmdtable::kToolbarInitialText), parent) {
+CMyMFCToolbar::CMyMFCToolbar(QWidget* parent)
+    : QToolBar(QString::fromUtf8(cmdtable::kToolbarInitialText), parent) {
     setObjectName(QStringLiteral("MainToolbar"));
     setIconSize(QSize(32, 32));
     setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -74,7 +75,8 @@ CMyMFCToolbar::CMyMFCToolbar(QWidget* parent) : QToolBar(QString::fromUtf8(cmdta
 
 QString CMyMFCToolbar::ToolTipFor(int32_t nId) {
     const ToolbarButtonInfo* button = FindButton(nId);
-    return button ? QString::fromStdString(GetLanguageText("TOOLBAR", button->szTipKey, cmdtable::kNoText)) : QString();
+    return button ? QString::fromStdString(GetLanguageText("TOOLBAR", button->szTipKey, cmdtable::kNoText))
+                  : QString();
 }
 
 QString CMyMFCToolbar::PromptFor(int32_t nId) {
@@ -101,11 +103,20 @@ QIcon CMyMFCToolbar::CommandIcon(int32_t nId) {
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     switch (nId) {
-        case cmd::ID_FILE_OPEN: DrawOpen(painter); break;
-        case cmd::ID_TESSARIN_PRINT: DrawPrinter(painter); break;
-        case cmd::ID_TESSARIN_STOP: DrawCancel(painter); break;
-        case cmd::ID_FILE_PRINT_SETUP: DrawSetup(painter); break;
-        default: break;
+        case cmd::ID_FILE_OPEN:
+            DrawOpen(painter);
+            break;
+        case cmd::ID_TESSARIN_PRINT:
+            DrawPrinter(painter);
+            break;
+        case cmd::ID_TESSARIN_STOP:
+            DrawCancel(painter);
+            break;
+        case cmd::ID_FILE_PRINT_SETUP:
+            DrawSetup(painter);
+            break;
+        default:
+            break;
     }
     return QIcon(pixmap);
 }

@@ -11,7 +11,8 @@ class CPostedCallEvent : public QEvent {
 public:
     static constexpr QEvent::Type kType = static_cast<QEvent::Type>(1228);
 
-    explicit CPostedCallEvent(std::function<void(CMainFrame&)> call) : QEvent(kType), m_call(std::move(call)) {}
+    explicit CPostedCallEvent(std::function<void(CMainFrame&)> call)
+        : QEvent(kType), m_call(std::move(call)) {}
     void Run(CMainFrame& frame) const { m_call(frame); }
 
 private:

@@ -17,7 +17,8 @@ QString g_installed;
 }  // namespace
 
 std::string CQtTranslations::CurrentLanguage() {
-    return CIniReader(platform::ProgramDirectory() / "Language" / "Language.ini").ReadString("LAN", "Language", "");
+    return CIniReader(platform::ProgramDirectory() / "Language" / "Language.ini")
+        .ReadString("LAN", "Language", "");
 }
 
 QString CQtTranslations::LocaleOf(const std::string& language) {
@@ -35,7 +36,8 @@ bool CQtTranslations::Apply(const std::string& language) {
     }
     if (locale.startsWith(QLatin1String("en"))) return true;
     auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
-    if (!translator->load(QStringLiteral("qtbase_") + locale, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (!translator->load(QStringLiteral("qtbase_") + locale,
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         return false;
     QCoreApplication::installTranslator(translator.get());
     g_translator = translator.release();
@@ -43,4 +45,6 @@ bool CQtTranslations::Apply(const std::string& language) {
     return true;
 }
 
-QString CQtTranslations::Installed() { return g_installed; }
+QString CQtTranslations::Installed() {
+    return g_installed;
+}

@@ -1,25 +1,25 @@
 #include "gui/TessarinApp.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 
+#include "app/PrintServices.h"
+#include "base/Trace.h"
 #include "engine/JobHistory.h"
-#include "maint/AdjustmentSession.h"
-#include "gui/panes/PropPane.h"
-#include "platform/ProgramDirectory.h"
-#include "platform/DebugOutput.h"
-#include "platform/SignalSet.h"
 #include "gui/GuiHost.h"
 #include "gui/MainFrm.h"
-#include "app/PrintServices.h"
 #include "gui/PostedCallEvent.h"
 #include "gui/StatusChangedEvent.h"
-#include "base/Trace.h"
+#include "gui/panes/PropPane.h"
+#include "maint/AdjustmentSession.h"
+#include "platform/DebugOutput.h"
+#include "platform/ProgramDirectory.h"
+#include "platform/SignalSet.h"
 
 namespace {
 
@@ -34,7 +34,9 @@ QString InstanceFolder() {
     return folder;
 }
 
-QString InstanceSocketName() { return InstanceFolder() + QStringLiteral("/MainWnd"); }
+QString InstanceSocketName() {
+    return InstanceFolder() + QStringLiteral("/MainWnd");
+}
 
 void PostToFrame(CMainFrame* frame, std::function<void(CMainFrame&)> call) {
     QCoreApplication::postEvent(frame, new CPostedCallEvent(std::move(call)));
@@ -53,9 +55,13 @@ CTessarinApp::~CTessarinApp() {
     if (g_app == this) g_app = nullptr;
 }
 
-CTessarinApp* CTessarinApp::Instance() { return g_app; }
+CTessarinApp* CTessarinApp::Instance() {
+    return g_app;
+}
 
-CPropPane* CTessarinApp::GetPropPane() const { return m_frame ? m_frame->PropPane() : nullptr; }
+CPropPane* CTessarinApp::GetPropPane() const {
+    return m_frame ? m_frame->PropPane() : nullptr;
+}
 
 std::filesystem::path CTessarinApp::GetFirstDocument() const {
     return m_frame ? m_frame->DocumentPath() : std::filesystem::path();
@@ -72,7 +78,8 @@ bool CTessarinApp::InitInstance() {
     if (!m_commandLine.home.empty()) {
         std::error_code ec;
         if (!std::filesystem::is_directory(m_commandLine.home, ec)) {
-            std::fprintf(stderr, "Tessarin: the program directory %s does not exist\n", m_commandLine.home.c_str());
+            std::fprintf(stderr, "Tessarin: the program directory %s does not exist\n",
+                         m_commandLine.home.c_str());
             m_exitStatus = 2;
             return false;
         }
@@ -82,7 +89,8 @@ bool CTessarinApp::InitInstance() {
     // which a headless service may hold.
     if (HandOverToRunningInstance()) return false;
     std::string lockError;
-    m_directoryLock = CPrintServices::LockProgramDirectory(platform::ProgramDirectory(), "the window program", lockError);
+    m_directoryLock =
+        CPrintServices::LockProgramDirectory(platform::ProgramDirectory(), "the window program", lockError);
     if (!lockError.empty()) {
         std::fprintf(stderr, "Tessarin: %s\n", lockError.c_str());
         m_exitStatus = 2;
@@ -176,7 +184,10 @@ bool CTessarinApp::HandOverToRunningInstance() {
     if (!socket.waitForConnected(2000)) return true;
     QByteArray request("show\n");
     if (!m_commandLine.jobFiles.empty())
-        request += "open " + QByteArray::fromStdString(std::filesystem::absolute(m_commandLine.jobFiles.front()).string()) + "\n";
+        request +=
+            "open " +
+            QByteArray::fromStdString(std::filesystem::absolute(m_commandLine.jobFiles.front()).string()) +
+            "\n";
     socket.write(request);
     socket.waitForBytesWritten(2000);
     socket.disconnectFromServer();
@@ -189,7 +200,8 @@ void CTessarinApp::ListenForOtherInstances() {
     m_instanceServer->setSocketOptions(QLocalServer::UserAccessOption);
     QLocalServer::removeServer(InstanceSocketName());  // left by a run that did not end cleanly
     if (!m_instanceServer->listen(InstanceSocketName())) {
-        TraceLine("cannot listen for other instances: %s", m_instanceServer->errorString().toUtf8().constData());
+        TraceLine("cannot listen for other instances: %s",
+                  m_instanceServer->errorString().toUtf8().constData());
         return;
     }
     connect(m_instanceServer.get(), &QLocalServer::newConnection, this, &CTessarinApp::OnOtherInstance);

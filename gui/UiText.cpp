@@ -109,7 +109,8 @@ constexpr UiTextInfo kTexts[] = {
     {Ui::VoltageReadStart, "VoltageReadStart", "开始接收32组数据:"},
     {Ui::VoltageGroup, "VoltageGroup", "%1组: %2"},
     {Ui::VoltageReadEnd, "VoltageReadEnd", "接收32组数据结束!"},
-    {Ui::VoltageOutOfRange, "VoltageOutOfRange", "第 %1 行的%2 为 %3，超出 %4 至 %5 的范围；没有发送任何数据。"},
+    {Ui::VoltageOutOfRange, "VoltageOutOfRange",
+     "第 %1 行的%2 为 %3，超出 %4 至 %5 的范围；没有发送任何数据。"},
 };
 static_assert(std::size(kTexts) == static_cast<size_t>(Ui::Count));
 
@@ -123,7 +124,9 @@ static_assert(InEnumerationOrder());
 }  // namespace
 
 namespace uitext {
-std::span<const UiTextInfo> All() { return kTexts; }
+std::span<const UiTextInfo> All() {
+    return kTexts;
+}
 }  // namespace uitext
 
 QString UiText(Ui id) {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/PrinterLibrary.h"
 #include "base/Trace.h"
+#include "engine/PrinterLibrary.h"
 
 CAdjustmentSession::CAdjustmentSession(std::filesystem::path programDirectory,
                                        std::filesystem::path printerLibrary, Listener listener)

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <span>
 
+#include "base/Trace.h"
 #include "maint/HeadRecord.h"
 #include "maint/USBDevice.h"
-#include "base/Trace.h"
 
 CBoardReceiver::CBoardReceiver(std::shared_ptr<CUSBDevice> device, DoneCallback onDone, GroupCallback onGroup)
     : m_device(std::move(device)),

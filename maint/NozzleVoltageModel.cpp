@@ -10,8 +10,8 @@
 #include <span>
 #include <system_error>
 
-#include "maint/USBDevice.h"
 #include "base/Trace.h"
+#include "maint/USBDevice.h"
 
 namespace {
 
@@ -205,8 +205,9 @@ CNozzleVoltageModel::Outcome CNozzleVoltageModel::Send(std::stop_token stop) {
 
     int failed = WriteRecords(records, stop);
     if (stop.stop_requested())
-        return {false, "Sending was stopped; " + std::to_string(records.size() - static_cast<size_t>(failed)) +
-                           " of " + std::to_string(records.size()) + " records reached the controller board."};
+        return {false, "Sending was stopped; " +
+                           std::to_string(records.size() - static_cast<size_t>(failed)) + " of " +
+                           std::to_string(records.size()) + " records reached the controller board."};
     if (failed == 0) return {};
     return {false, std::to_string(failed) + " of " + std::to_string(records.size()) +
                        " records did not reach the controller board."};
@@ -214,7 +215,8 @@ CNozzleVoltageModel::Outcome CNozzleVoltageModel::Send(std::stop_token stop) {
 
 // Every record is tried even after one failed: the board takes each on its own. After a stop request the
 // records left count as failed.
-int CNozzleVoltageModel::WriteRecords(const std::vector<headrecord::Record>& records, const std::stop_token& stop) {
+int CNozzleVoltageModel::WriteRecords(const std::vector<headrecord::Record>& records,
+                                      const std::stop_token& stop) {
     int failed = 0;
     for (const headrecord::Record& record : records) {
         if (stop.stop_requested()) {

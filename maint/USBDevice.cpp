@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/IniReader.h"
+#include "base/Trace.h"
 #include "maint/LibusbBoardDevice.h"
 #include "maint/SimulatedBoard.h"
 #include "maint/SimulatedBoardDevice.h"
 #include "maint/UsbRequest.h"
-#include "base/IniReader.h"
-#include "base/Trace.h"
 
 namespace {
 

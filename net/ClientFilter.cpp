@@ -17,12 +17,14 @@ CClientFilter CClientFilter::Parse(std::string_view list, std::vector<std::strin
             const std::string_view length = entry.substr(slash + 1);
             int parsed = -1;
             const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), parsed);
-            sound = error == std::errc() && end == length.data() + length.size() && parsed >= 0 && parsed <= bits;
+            sound =
+                error == std::errc() && end == length.data() + length.size() && parsed >= 0 && parsed <= bits;
             bits = parsed;
         }
         if (!sound) {
-            problems.push_back("AllowFrom: \"" + std::string(entry) +
-                               "\" is no network (an address, or an address/prefix length); it lets nobody in.");
+            problems.push_back(
+                "AllowFrom: \"" + std::string(entry) +
+                "\" is no network (an address, or an address/prefix length); it lets nobody in.");
             continue;
         }
         filter.m_networks.push_back({*base, bits});
@@ -47,5 +49,6 @@ bool CClientFilter::Contains(const Network& network, const platform::IpAddress& 
     const int rest = network.prefixBits % 8;
     if (rest == 0) return true;
     const uint8_t mask = static_cast<uint8_t>(0xFF00 >> rest);
-    return (network.base.bytes[static_cast<size_t>(whole)] & mask) == (address.bytes[static_cast<size_t>(whole)] & mask);
+    return (network.base.bytes[static_cast<size_t>(whole)] & mask) ==
+           (address.bytes[static_cast<size_t>(whole)] & mask);
 }

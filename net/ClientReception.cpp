@@ -28,9 +28,10 @@ constexpr uint64_t kDrainTurnBytes = 1 << 20;
 
 }  // namespace
 
-CClientReception::CClientReception(std::vector<platform::Socket>& listeners, const platform::Socket& stopWake, PrintHost& host,
-                                   PrinterLock& printerLock, const std::atomic<int64_t>& receiveTimeoutMs,
-                                   CJobHistory* history, CClientFilter filter)
+CClientReception::CClientReception(std::vector<platform::Socket>& listeners, const platform::Socket& stopWake,
+                                   PrintHost& host, PrinterLock& printerLock,
+                                   const std::atomic<int64_t>& receiveTimeoutMs, CJobHistory* history,
+                                   CClientFilter filter)
     : m_listeners(listeners),
       m_stopWake(stopWake),
       m_host(host),
@@ -127,7 +128,8 @@ bool CClientReception::Admit(platform::Socket& client) {
 }
 
 bool CClientReception::ReadHeader(Reading& reading) {
-    const ptrdiff_t n = reading.socket.Receive(reading.bytes.data() + reading.got, reading.bytes.size() - reading.got);
+    const ptrdiff_t n =
+        reading.socket.Receive(reading.bytes.data() + reading.got, reading.bytes.size() - reading.got);
     if (n > 0) {
         reading.got += static_cast<size_t>(n);
         if (reading.got < reading.bytes.size()) return true;
@@ -164,7 +166,8 @@ void CClientReception::HeaderComplete(Reading& reading) {
     }
     // In line for the printer from now on, with its rows in the job list and the job history, whatever
     // prints meanwhile: the operator sees it wait, and a job cut short while it waits is known.
-    Arrival arrival{std::move(reading.socket), head, m_printerLock.TakePlace(), reading.bytes, nullptr, nullptr};
+    Arrival arrival{
+        std::move(reading.socket), head, m_printerLock.TakePlace(), reading.bytes, nullptr, nullptr};
     JobArrival arrived;
     arrived.source = JobSource::Network;
     arrived.name = kNetworkJobName;

@@ -21,12 +21,12 @@
 #include "platform/WakeFd.h"
 #include "tessarin/RipHead.h"
 
-// The door of the network print server: accepts connections on every listening socket at any time and reads their headers side by
-// side on one thread, so a client that sends nothing (or a byte now and then) holds up nobody but itself.
-// A connection whose header is complete and sound joins the line for the printer in the order it became
-// ready; one whose header is not complete within the receive time-out is closed without touching the
-// printer. Connections whose job is over come back here to have the rest of their stream read and dropped
-// before they are closed, so a RIP that sent more than its job sees an orderly end, not a reset.
+// The door of the network print server: accepts connections on every listening socket at any time and reads
+// their headers side by side on one thread, so a client that sends nothing (or a byte now and then) holds up
+// nobody but itself. A connection whose header is complete and sound joins the line for the printer in the
+// order it became ready; one whose header is not complete within the receive time-out is closed without
+// touching the printer. Connections whose job is over come back here to have the rest of their stream read
+// and dropped before they are closed, so a RIP that sent more than its job sees an orderly end, not a reset.
 class CClientReception {
 public:
     // A connection whose header is complete, with its place in line for the printer, its job (in the job
@@ -41,8 +41,8 @@ public:
     };
 
     // `stopWake` becomes readable once the server stops; everything named must outlive the reception.
-    CClientReception(std::vector<platform::Socket>& listeners, const platform::Socket& stopWake, PrintHost& host,
-                     PrinterLock& printerLock, const std::atomic<int64_t>& receiveTimeoutMs,
+    CClientReception(std::vector<platform::Socket>& listeners, const platform::Socket& stopWake,
+                     PrintHost& host, PrinterLock& printerLock, const std::atomic<int64_t>& receiveTimeoutMs,
                      CJobHistory* history = nullptr, CClientFilter filter = {});
     CClientReception(const CClientReception&) = delete;
     CClientReception& operator=(const CClientReception&) = delete;

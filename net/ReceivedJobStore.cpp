@@ -35,12 +35,14 @@ bool IsKeptJob(const std::filesystem::directory_entry& entry) {
 // The store's thread's side of the copies: their open files. Only that thread uses it.
 class CReceivedJobStore::Writer {
 public:
-    Writer(const std::filesystem::path& folder, uint64_t limitBytes) : m_folder(folder), m_limitBytes(limitBytes) {}
+    Writer(const std::filesystem::path& folder, uint64_t limitBytes)
+        : m_folder(folder), m_limitBytes(limitBytes) {}
 
     // Makes room for the job in the folder and opens its file; empty, or why the copy cannot be made.
     std::string Open(uint64_t copy, const std::string& name, uint64_t totalBytes) {
         if (totalBytes > m_limitBytes)
-            return "it is larger than the " + std::to_string(m_limitBytes >> 20) + " MiB kept network jobs may take";
+            return "it is larger than the " + std::to_string(m_limitBytes >> 20) +
+                   " MiB kept network jobs may take";
         std::error_code ec;
         std::filesystem::create_directories(m_folder, ec);
         if (ec) return "the folder cannot be made: " + ec.message();
@@ -97,8 +99,9 @@ private:
             kept.push_back({time, it->path(), size});
             total += size;
         }
-        std::sort(kept.begin(), kept.end(),
-                  [](const Kept& a, const Kept& b) { return std::tie(a.time, a.path) < std::tie(b.time, b.path); });
+        std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+            return std::tie(a.time, a.path) < std::tie(b.time, b.path);
+        });
         for (const Kept& oldest : kept) {
             if (total + incoming <= m_limitBytes) break;
             std::error_code removeError;
@@ -145,8 +148,8 @@ std::string CReceivedJobStore::FileName(int64_t arrivedMs, int64_t jobId) {
     return name;
 }
 
-uint64_t CReceivedJobStore::Begin(const std::string& name, std::span<const uint8_t> header, uint64_t totalBytes,
-                                  Done done) {
+uint64_t CReceivedJobStore::Begin(const std::string& name, std::span<const uint8_t> header,
+                                  uint64_t totalBytes, Done done) {
     uint64_t id;
     {
         std::lock_guard lock(m_mutex);
@@ -231,8 +234,8 @@ void CReceivedJobStore::DropLocked(CopyState& copy, std::string reason) {
     for (Piece& piece : copy.pieces) RecycleLocked(std::move(piece.block));
     copy.pieces.clear();
     TraceLine("kept network jobs: %s dropped: %s", copy.name.c_str(), reason.c_str());
-    m_toTell.push_back("The network job " + copy.name + " is not kept in " + m_folder.string() + ": " + reason +
-                       "; it prints on.");
+    m_toTell.push_back("The network job " + copy.name + " is not kept in " + m_folder.string() + ": " +
+                       reason + "; it prints on.");
 }
 
 // Whether the writer has something to do for a copy: open its file, write a full (or last) piece, close

@@ -44,7 +44,8 @@ public:
 
     // Begins a copy of a job of `totalBytes` (header included) to be kept as `name`; the header is its
     // first bytes. Returns the copy's number for Append and Finish; never waits for the disk.
-    uint64_t Begin(const std::string& name, std::span<const uint8_t> header, uint64_t totalBytes, Done done = {});
+    uint64_t Begin(const std::string& name, std::span<const uint8_t> header, uint64_t totalBytes,
+                   Done done = {});
     // The next bytes of the job as received. Never waits for the disk.
     void Append(uint64_t copy, const uint8_t* data, size_t count);
     // The job is over: kept when it arrived whole (and the copy was not dropped), else removed.

@@ -8,8 +8,8 @@
 #include <new>
 #include <optional>
 
-#include "engine/PrinterLibrary.h"
 #include "base/Trace.h"
+#include "engine/PrinterLibrary.h"
 
 using namespace std::chrono_literals;
 
@@ -76,14 +76,16 @@ bool CServer::OpenEverywhere(std::vector<platform::Socket>& listeners, std::stri
 
 bool CServer::OpenListed(std::vector<platform::Socket>& listeners, std::string& error) {
     if (m_listenAddresses.Addresses().empty())
-        return Refuse(error, "the network print server listens nowhere: ListenAddress names no address to listen on");
+        return Refuse(
+            error, "the network print server listens nowhere: ListenAddress names no address to listen on");
     uint16_t port = m_nListenPort;
     for (const platform::IpAddress& address : m_listenAddresses.Addresses()) {
         ListenFailure failure;
         platform::Socket listener = OpenListener(address, port, false, failure);
         if (!listener) {
-            const std::string why = failure.error == EADDRNOTAVAIL ? "the address is not one of this machine's"
-                                                                    : platform::Socket::ErrorText(failure.error);
+            const std::string why = failure.error == EADDRNOTAVAIL
+                                        ? "the address is not one of this machine's"
+                                        : platform::Socket::ErrorText(failure.error);
             return Refuse(error, "the network print server cannot listen on " + address.Text() + " port " +
                                      std::to_string(port) + ": " + failure.call + " failed: " + why);
         }
@@ -120,7 +122,8 @@ platform::Socket CServer::OpenListener(const platform::IpAddress& address, uint1
 bool CServer::SetReceiveTimeout(std::chrono::milliseconds timeout) {
     if (timeout < kLeastReceiveTimeout) {
         const std::string text = "The receive time-out of " + std::to_string(timeout.count()) +
-                                 " ms (ReceiveTimeoutMs) is below " + std::to_string(kLeastReceiveTimeout.count()) +
+                                 " ms (ReceiveTimeoutMs) is below " +
+                                 std::to_string(kLeastReceiveTimeout.count()) +
                                  " ms and is not used; the network print server waits " +
                                  std::to_string(kDefaultReceiveTimeout.count()) + " ms.";
         TraceLine("%s", text.c_str());
@@ -150,9 +153,8 @@ bool CServer::StartServer(std::string& error) {
     }
     m_library = std::move(library);
     m_bStop = false;
-    m_reception =
-        std::make_unique<CClientReception>(m_listeners, m_wakeRead, m_host, *m_printerLock, m_receiveTimeoutMs,
-                                           m_history, m_clientFilter);
+    m_reception = std::make_unique<CClientReception>(m_listeners, m_wakeRead, m_host, *m_printerLock,
+                                                     m_receiveTimeoutMs, m_history, m_clientFilter);
     m_receptionThread = std::thread([this] { m_reception->Run(); });
     m_thread = std::thread([this] { ServerThread(); });
     return true;
@@ -228,9 +230,9 @@ void CServer::HandleTcpClient(CClientReception::Arrival& arrival) {
 // learns where the copy is once it is whole on disk.
 CServer::Keeping CServer::BeginKeeping(const CClientReception::Arrival& arrival, int64_t id) {
     if (!m_store) return {};
-    const int64_t nowMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
+    const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
     Keeping keeping;
     keeping.store = m_store;
     keeping.bytes = arrival.bytes.size();
@@ -250,8 +252,10 @@ void CServer::EndRow(CJobTracker& tracker, JobEnd end, const std::string& cause)
             tracker.End(JobOutcome::Printed, {});
             return;
         case JobEnd::Cancelled:
-            if (m_bStop) tracker.End(JobOutcome::Interrupted, "the service stopped");
-            else tracker.End(JobOutcome::Cancelled, {});
+            if (m_bStop)
+                tracker.End(JobOutcome::Interrupted, "the service stopped");
+            else
+                tracker.End(JobOutcome::Cancelled, {});
             return;
         case JobEnd::Failed:
             tracker.End(JobOutcome::Failed, cause);
@@ -276,7 +280,8 @@ bool CServer::StartPrinter(const RipHead& head) {
 }
 
 CServer::Outcome CServer::PrintLines(platform::Socket& client, const RipHead& head,
-                                     const std::shared_ptr<CPrintJob>& job, CJobTracker& tracker, Keeping& keeping) {
+                                     const std::shared_ptr<CPrintJob>& job, CJobTracker& tracker,
+                                     Keeping& keeping) {
     TraceLine("Start to print");
     if (head.height == 0) return {JobEnd::Printed, {}};
     const size_t lineBytes = static_cast<size_t>(head.LineBytes());
@@ -313,8 +318,8 @@ CServer::Outcome CServer::PrintLines(platform::Socket& client, const RipHead& he
         // 0 is the library's word for a print failure, as much as a negative result.
         if (m_library->WriteRipData(chunk.get() + start, static_cast<int32_t>(lineBytes)) <= 0) {
             TraceLine("WriteRipData() failed");
-            return {JobEnd::Failed, "the printer library reported an error at raster line " + std::to_string(i + 1) +
-                                        " of " + std::to_string(head.height)};
+            return {JobEnd::Failed, "the printer library reported an error at raster line " +
+                                        std::to_string(i + 1) + " of " + std::to_string(head.height)};
         }
         tracker.LineSent(i, chunk.get() + start, lineBytes);
         start += lineBytes;
@@ -389,8 +394,8 @@ void CServer::FinishJob(const std::shared_ptr<CPrintJob>& job, Outcome outcome, 
 // Receives at least `least` and at most `most` bytes: whatever has arrived, once the least is there. The
 // least must arrive within the receive time-out, however it is spread: a client that sends a byte now and
 // then does not keep the printer for ever.
-CServer::ReceiveResult CServer::ReceiveAtLeast(platform::Socket& client, uint8_t* data, size_t least, size_t most,
-                                               const CPrintJob& job) {
+CServer::ReceiveResult CServer::ReceiveAtLeast(platform::Socket& client, uint8_t* data, size_t least,
+                                               size_t most, const CPrintJob& job) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds{m_receiveTimeoutMs.load()};
     size_t got = 0;
@@ -406,7 +411,8 @@ CServer::ReceiveResult CServer::ReceiveAtLeast(platform::Socket& client, uint8_t
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left <= 0ms) return {Received::TimedOut, 0, got};
         // A cancel has no descriptor to wait on, so the wait is cut into slices to look at it.
-        switch (client.WaitReadable(std::min<std::chrono::milliseconds>(left, kControlPollInterval), &m_wakeRead)) {
+        switch (client.WaitReadable(std::min<std::chrono::milliseconds>(left, kControlPollInterval),
+                                    &m_wakeRead)) {
             case platform::Socket::Readiness::Woken:
                 return {Received::Cancelled, 0, got};
             case platform::Socket::Readiness::Failed:

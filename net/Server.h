@@ -18,8 +18,8 @@
 #include "net/ClientReception.h"
 #include "net/ListenAddresses.h"
 #include "net/ReceivedJobStore.h"
-#include "tessarin/RipHead.h"
 #include "platform/Socket.h"
+#include "tessarin/RipHead.h"
 
 class CPrinterLibrary;
 
@@ -53,7 +53,8 @@ public:
     void SetListenAddresses(CListenAddresses addresses) { m_listenAddresses = std::move(addresses); }
     // Accept connections from this machine only, over 127.0.0.1; takes effect at the next OpenServer.
     void SetLoopbackOnly(bool loopbackOnly) {
-        m_listenAddresses = loopbackOnly ? CListenAddresses::Only(platform::IpAddress::Loopback(false)) : CListenAddresses();
+        m_listenAddresses =
+            loopbackOnly ? CListenAddresses::Only(platform::IpAddress::Loopback(false)) : CListenAddresses();
     }
     // How long a connection may take for its header, and a job for each of its raster lines, before it is
     // given up. A time-out below kLeastReceiveTimeout is refused with a message to the operator and the

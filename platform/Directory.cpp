@@ -69,6 +69,8 @@ bool Directory::Move(const std::string& name, const Directory& target, const std
     return ::renameat(m_fd, name.c_str(), target.m_fd, newName.c_str()) == 0;
 }
 
-bool Directory::Remove(const std::string& name) const { return ::unlinkat(m_fd, name.c_str(), 0) == 0; }
+bool Directory::Remove(const std::string& name) const {
+    return ::unlinkat(m_fd, name.c_str(), 0) == 0;
+}
 
 }  // namespace platform

@@ -32,7 +32,8 @@ public:
     std::optional<FileIdentity> IdentityOf(const std::string& name) const;
     // Moves the entry `name` into `target` as `newName`. Without `replace` an entry of that name is kept
     // and the move fails with EEXIST.
-    bool Move(const std::string& name, const Directory& target, const std::string& newName, bool replace) const;
+    bool Move(const std::string& name, const Directory& target, const std::string& newName,
+              bool replace) const;
     bool Remove(const std::string& name) const;
 
 private:

@@ -10,7 +10,9 @@
 
 namespace platform {
 
-DirectoryWatch::~DirectoryWatch() { Close(); }
+DirectoryWatch::~DirectoryWatch() {
+    Close();
+}
 
 bool DirectoryWatch::Open(const std::filesystem::path& folder) {
     Close();
@@ -49,7 +51,9 @@ DirectoryWatch::WaitResult DirectoryWatch::Wait(std::chrono::milliseconds timeou
     return WaitResult::Woken;
 }
 
-std::set<std::string> DirectoryWatch::TakeClosedNames() { return std::exchange(m_closed, {}); }
+std::set<std::string> DirectoryWatch::TakeClosedNames() {
+    return std::exchange(m_closed, {});
+}
 
 void DirectoryWatch::ReadEvents() {
     alignas(inotify_event) char buffer[16384];
@@ -58,7 +62,8 @@ void DirectoryWatch::ReadEvents() {
         if (n <= 0) return;
         for (char* p = buffer; p < buffer + n;) {
             auto* event = reinterpret_cast<inotify_event*>(p);
-            if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_Q_OVERFLOW)) m_needsReopen = true;
+            if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_Q_OVERFLOW))
+                m_needsReopen = true;
             if ((event->mask & IN_CLOSE_WRITE) && event->len > 0) m_closed.insert(event->name);
             p += sizeof(inotify_event) + event->len;
         }

@@ -4,6 +4,8 @@
 
 namespace platform {
 
-void SetEnvironmentVariable(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+void SetEnvironmentVariable(const char* name, const std::string& value) {
+    ::setenv(name, value.c_str(), 1);
+}
 
 }  // namespace platform

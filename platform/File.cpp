@@ -27,7 +27,9 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-File File::OpenRead(const std::filesystem::path& path) { return OpenRetrying(path, O_RDONLY); }
+File File::OpenRead(const std::filesystem::path& path) {
+    return OpenRetrying(path, O_RDONLY);
+}
 
 File File::OpenReadNonBlocking(const std::filesystem::path& path) {
     return OpenRetrying(path, O_RDONLY | O_NONBLOCK);
@@ -37,7 +39,9 @@ File File::Create(const std::filesystem::path& path) {
     return OpenRetrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
 }
 
-int File::Release() { return std::exchange(m_fd, -1); }
+int File::Release() {
+    return std::exchange(m_fd, -1);
+}
 
 bool File::Close() {
     // Not retried on EINTR: on Linux the descriptor is gone whatever close reports.
@@ -97,9 +101,13 @@ bool File::Seek(uint64_t offset) {
     return ::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
 }
 
-bool File::Resize(uint64_t size) { return ::ftruncate(m_fd, static_cast<off_t>(size)) == 0; }
+bool File::Resize(uint64_t size) {
+    return ::ftruncate(m_fd, static_cast<off_t>(size)) == 0;
+}
 
-bool File::Sync() { return ::fsync(m_fd) == 0; }
+bool File::Sync() {
+    return ::fsync(m_fd) == 0;
+}
 
 File::Writers File::OtherWriters() const {
     if (::fcntl(m_fd, F_SETLEASE, F_RDLCK) == 0) {

@@ -29,8 +29,10 @@ IpAddress IpAddress::Any(bool v6) {
 
 IpAddress IpAddress::Loopback(bool v6) {
     IpAddress address = Any(v6);
-    if (v6) address.bytes[15] = 1;
-    else address.bytes = {127, 0, 0, 1};
+    if (v6)
+        address.bytes[15] = 1;
+    else
+        address.bytes = {127, 0, 0, 1};
     return address;
 }
 

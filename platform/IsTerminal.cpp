@@ -4,6 +4,8 @@
 
 namespace platform {
 
-bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
+bool IsTerminal(std::FILE* stream) {
+    return ::isatty(::fileno(stream)) != 0;
+}
 
 }  // namespace platform

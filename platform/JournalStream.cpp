@@ -19,8 +19,8 @@ bool JournalStreamNames(std::string_view value, uint64_t device, uint64_t inode)
     const size_t colon = value.find(':');
     if (colon == std::string_view::npos) return false;
     uint64_t namedDevice = 0, namedInode = 0;
-    return ParseNumber(value.substr(0, colon), namedDevice) && ParseNumber(value.substr(colon + 1), namedInode) &&
-           namedDevice == device && namedInode == inode;
+    return ParseNumber(value.substr(0, colon), namedDevice) &&
+           ParseNumber(value.substr(colon + 1), namedInode) && namedDevice == device && namedInode == inode;
 }
 
 bool IsJournalStream(std::FILE* stream) {

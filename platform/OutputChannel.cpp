@@ -52,7 +52,8 @@ OutputChannel OutputChannel::ForDescriptor(int fd) {
 
 OutputChannel OutputChannel::AppendTo(const std::filesystem::path& path) {
     OutputChannel channel;
-    channel.m_own = File(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
+    channel.m_own =
+        File(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
     channel.m_fd = channel.m_own.Fd();
     return channel;
 }
@@ -95,7 +96,8 @@ bool OutputChannel::HasRoomFor(size_t bytes) const {
 }
 
 bool OutputChannel::IsAt(const std::filesystem::path& path) const {
-    struct stat open {}, named {};
+    struct stat open {
+    }, named{};
     if (m_fd < 0 || ::fstat(m_fd, &open) != 0 || ::stat(path.c_str(), &named) != 0) return false;
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }

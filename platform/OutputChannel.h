@@ -47,8 +47,8 @@ public:
 private:
     bool WaitWritable(std::chrono::steady_clock::time_point deadline) const;
 
-    File m_own;          // the descriptor opened for this channel, if any
-    int m_fd = -1;       // what is written to: m_own's, or a descriptor borrowed as it is
+    File m_own;     // the descriptor opened for this channel, if any
+    int m_fd = -1;  // what is written to: m_own's, or a descriptor borrowed as it is
     bool m_socket = false;
     bool m_pipe = false;
     bool m_blocking = false;  // borrowed and blocking: look before every write

@@ -15,9 +15,12 @@ size_t PollSet::Add(int fd) {
 
 PollSet::Result PollSet::Wait(std::chrono::milliseconds timeout) {
     std::vector<pollfd> fds(m_fds.size());
-    std::transform(m_fds.begin(), m_fds.end(), fds.begin(), [](const Entry& e) { return pollfd{e.fd, e.events, 0}; });
+    std::transform(m_fds.begin(), m_fds.end(), fds.begin(), [](const Entry& e) {
+        return pollfd{e.fd, e.events, 0};
+    });
     const bool forever = timeout < std::chrono::milliseconds::zero();
-    const auto deadline = std::chrono::steady_clock::now() + (forever ? std::chrono::milliseconds{} : timeout);
+    const auto deadline =
+        std::chrono::steady_clock::now() + (forever ? std::chrono::milliseconds{} : timeout);
     for (;;) {
         int wait = -1;
         if (!forever) {

@@ -14,10 +14,10 @@ File RegularFile::Open(const std::filesystem::path& path, bool followLink, Refus
         fd = ::open(path.c_str(), flags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        refusal = errno == ENOENT                        ? Refusal::Missing
-                  : errno == ELOOP                       ? Refusal::Link
-                  : errno == EWOULDBLOCK                 ? Refusal::Held
-                                                         : Refusal::Unreadable;
+        refusal = errno == ENOENT        ? Refusal::Missing
+                  : errno == ELOOP       ? Refusal::Link
+                  : errno == EWOULDBLOCK ? Refusal::Held
+                                         : Refusal::Unreadable;
         return File();
     }
     File file(fd);
@@ -39,12 +39,18 @@ File RegularFile::Open(const std::filesystem::path& path, bool followLink, Refus
 
 const char* RegularFile::Describe(Refusal refusal) {
     switch (refusal) {
-        case Refusal::None: return "can be read";
-        case Refusal::Missing: return "does not exist";
-        case Refusal::Link: return "is a symbolic link, which is not followed";
-        case Refusal::NotPlainFile: return "is not a plain file";
-        case Refusal::Held: return "is held open by another program";
-        case Refusal::Unreadable: return "cannot be opened for reading";
+        case Refusal::None:
+            return "can be read";
+        case Refusal::Missing:
+            return "does not exist";
+        case Refusal::Link:
+            return "is a symbolic link, which is not followed";
+        case Refusal::NotPlainFile:
+            return "is not a plain file";
+        case Refusal::Held:
+            return "is held open by another program";
+        case Refusal::Unreadable:
+            return "cannot be opened for reading";
     }
     return "cannot be opened";
 }

@@ -19,12 +19,16 @@ void Notify([[maybe_unused]] const std::string& state) {
 
 }  // namespace
 
-bool ServiceNotify::Supported() { return TESSARIN_HAVE_LIBSYSTEMD != 0; }
+bool ServiceNotify::Supported() {
+    return TESSARIN_HAVE_LIBSYSTEMD != 0;
+}
 
 void ServiceNotify::Ready(std::string_view status) {
     Notify("READY=1\nSTATUS=" + std::string(status));
 }
 
-void ServiceNotify::Stopping() { Notify("STOPPING=1"); }
+void ServiceNotify::Stopping() {
+    Notify("STOPPING=1");
+}
 
 }  // namespace platform

@@ -7,9 +7,13 @@
 
 namespace platform {
 
-SignalSet SignalSet::Termination() { return SignalSet{SIGINT, SIGTERM}; }
+SignalSet SignalSet::Termination() {
+    return SignalSet{SIGINT, SIGTERM};
+}
 
-SignalSet SignalSet::Hangup() { return SignalSet{SIGHUP}; }
+SignalSet SignalSet::Hangup() {
+    return SignalSet{SIGHUP};
+}
 
 void SignalSet::IgnoreBrokenPipe() {
     struct sigaction ignore {};

@@ -96,11 +96,17 @@ bool Socket::SetIntOption(int level, int name, int value) {
     return ::setsockopt(m_fd, level, name, &value, sizeof value) == 0;
 }
 
-bool Socket::SetReuseAddress() { return SetIntOption(SOL_SOCKET, SO_REUSEADDR, 1); }
+bool Socket::SetReuseAddress() {
+    return SetIntOption(SOL_SOCKET, SO_REUSEADDR, 1);
+}
 
-bool Socket::SetReceiveBufferSize(int bytes) { return SetIntOption(SOL_SOCKET, SO_RCVBUF, bytes); }
+bool Socket::SetReceiveBufferSize(int bytes) {
+    return SetIntOption(SOL_SOCKET, SO_RCVBUF, bytes);
+}
 
-bool Socket::SetV6Only(bool only) { return SetIntOption(IPPROTO_IPV6, IPV6_V6ONLY, only ? 1 : 0); }
+bool Socket::SetV6Only(bool only) {
+    return SetIntOption(IPPROTO_IPV6, IPV6_V6ONLY, only ? 1 : 0);
+}
 
 bool Socket::Bind(uint32_t address, uint16_t port) {
     sockaddr_in sa = Ipv4(address, port);

@@ -7,7 +7,9 @@
 namespace platform {
 namespace {
 
-iconv_t Descriptor(void* cd) { return static_cast<iconv_t>(cd); }
+iconv_t Descriptor(void* cd) {
+    return static_cast<iconv_t>(cd);
+}
 
 const auto kNotOpen = reinterpret_cast<iconv_t>(-1);
 
@@ -19,7 +21,9 @@ TextConverter::~TextConverter() {
     if (IsOpen()) iconv_close(Descriptor(m_cd));
 }
 
-bool TextConverter::IsOpen() const { return Descriptor(m_cd) != kNotOpen; }
+bool TextConverter::IsOpen() const {
+    return Descriptor(m_cd) != kNotOpen;
+}
 
 bool TextConverter::Convert(std::string_view& input, std::string& output) {
     char buffer[4096];

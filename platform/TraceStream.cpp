@@ -18,7 +18,8 @@ constexpr size_t kLineReserve = 1024;
 
 }  // namespace
 
-TraceStream::TraceStream() : m_channel(OutputChannel::ForStream(stderr)), m_journal(IsJournalStream(stderr)) {}
+TraceStream::TraceStream()
+    : m_channel(OutputChannel::ForStream(stderr)), m_journal(IsJournalStream(stderr)) {}
 
 TraceStream::TraceStream(std::filesystem::path file) : m_file(std::move(file)) {
     m_channel = OutputChannel::AppendTo(m_file);
@@ -50,11 +51,13 @@ void TraceStream::WriteLostLines() {
     if (m_lostLines == 0 && !m_torn) return;
     char note[160];
     // A loss is a problem worth a warning in the journal, whatever level the lost lines had.
-    const int n = std::snprintf(note, sizeof note, "%s%s%s[%4d]<%s>: %llu trace lines lost: the output was full\n",
-                                m_torn ? "\n" : "", m_journal ? "<4>" : "", __FILE_NAME__, __LINE__, "TraceStream::Write",
-                                static_cast<unsigned long long>(m_lostLines));
+    const int n =
+        std::snprintf(note, sizeof note, "%s%s%s[%4d]<%s>: %llu trace lines lost: the output was full\n",
+                      m_torn ? "\n" : "", m_journal ? "<4>" : "", __FILE_NAME__, __LINE__,
+                      "TraceStream::Write", static_cast<unsigned long long>(m_lostLines));
     // Told only where the line after it fits too, or the count would come once for every line lost.
-    if (n > 0 && m_channel.HasRoomFor(kLineReserve + static_cast<size_t>(n)) && m_channel.Write(std::string_view(note, static_cast<size_t>(n)))) {
+    if (n > 0 && m_channel.HasRoomFor(kLineReserve + static_cast<size_t>(n)) &&
+        m_channel.Write(std::string_view(note, static_cast<size_t>(n)))) {
         m_lostLines = 0;
         m_torn = false;
     }
@@ -65,9 +68,10 @@ void TraceStream::Write(std::string_view piece, LineState& line) {
     switch (line) {
         case LineState::Start:
             WriteLostLines();
-            line = (m_lostLines == 0 && !m_torn && m_channel.HasRoomFor(kLineReserve) && m_channel.Write(piece))
-                       ? LineState::Written
-                       : LineState::Dropped;
+            line =
+                (m_lostLines == 0 && !m_torn && m_channel.HasRoomFor(kLineReserve) && m_channel.Write(piece))
+                    ? LineState::Written
+                    : LineState::Dropped;
             break;
         case LineState::Written:
             if (!m_channel.Write(piece, kRestOfLinePatience)) {

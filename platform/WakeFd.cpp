@@ -14,7 +14,9 @@ WakeFd::WakeFd() : m_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (m_fd < 0) throw std::runtime_error("eventfd failed");
 }
 
-WakeFd::~WakeFd() { ::close(m_fd); }
+WakeFd::~WakeFd() {
+    ::close(m_fd);
+}
 
 void WakeFd::Signal() {
     uint64_t one = 1;

@@ -12,7 +12,7 @@ packages=(
   lintian systemd debootstrap cups
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev fonts-dejavu-core fonts-wqy-microhei
   xvfb openbox xdotool
-  clang libclang-rt-14-dev libfuzzer-14-dev
+  clang libclang-rt-14-dev libfuzzer-14-dev clang-format-14 clang-format
 )
 
 missing=()

@@ -37,7 +37,8 @@ int Inspect(const char* path) {
     std::printf("  bits per pixel   %u (derived)\n", h.bit);
     std::printf("  line set         %llu bytes\n", static_cast<unsigned long long>(h.LineBytes()));
     std::printf("  raster data      %llu bytes\n", data);
-    std::printf("  trailing bytes   %llu (never read)\n", static_cast<unsigned long long>(r.fileLength - 48 - data));
+    std::printf("  trailing bytes   %llu (never read)\n",
+                static_cast<unsigned long long>(r.fileLength - 48 - data));
     std::printf("  accepted\n");
     return 0;
 }

@@ -16,11 +16,15 @@ std::optional<PatternSpec> ParsePattern(std::string_view text) {
     return std::nullopt;
 }
 
-uint8_t PatternByte(const PatternSpec& spec, uint64_t x, uint64_t line, uint32_t plane, uint64_t byteperline) {
+uint8_t PatternByte(const PatternSpec& spec, uint64_t x, uint64_t line, uint32_t plane,
+                    uint64_t byteperline) {
     switch (spec.pattern) {
-        case JobPattern::Zero: return 0;
-        case JobPattern::Constant: return spec.constant;
-        case JobPattern::Ramp: return static_cast<uint8_t>(x + line + 37u * plane);
+        case JobPattern::Zero:
+            return 0;
+        case JobPattern::Constant:
+            return spec.constant;
+        case JobPattern::Ramp:
+            return static_cast<uint8_t>(x + line + 37u * plane);
         case JobPattern::Bands: {
             // Eight vertical bands, each inked by one of four planes, fading every 256 lines:
             // a proof image shows at once whether planes or rows were swapped or shifted.

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "JobPattern.h"
-#include "tessarin/RipHead.h"
 #include "platform/File.h"
+#include "tessarin/RipHead.h"
 
 namespace {
 
@@ -40,7 +40,8 @@ void Usage(FILE* out) {
         "  --signature N      first header word (default 0x50524E31)\n"
         "  --reserved A,B,C   the three reserved words (default 0,0,0)\n"
         "  --pattern P        zero | ramp | bands | const:N (default bands); zero writes a sparse file\n"
-        "  --trailing N       bytes of 0xEE after the raster data (fewer than one plane leave it a valid job)\n"
+        "  --trailing N       bytes of 0xEE after the raster data (fewer than one plane leave it a valid "
+        "job)\n"
         "  -h, --help         this text\n"
         "  -v, --version      the program's version\n"
         "  --                 the next argument is OUTPUT, even when it starts with -\n",
@@ -101,17 +102,28 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         if (i + 1 >= argc) return false;
         std::string_view value = argv[++i];
         bool ok = true;
-        if (arg == "--width") ok = ParseNumber(value, o.head.width);
-        else if (arg == "--height") ok = ParseNumber(value, o.head.height);
-        else if (arg == "--byteperline") ok = o.byteperlineGiven = ParseNumber(value, o.head.byteperline);
-        else if (arg == "--planes") ok = ParseNumber(value, o.planes);
-        else if (arg == "--color") ok = o.colorGiven = ParseNumber(value, o.head.color);
-        else if (arg == "--bit") ok = o.bitGiven = ParseNumber(value, o.head.bit);
-        else if (arg == "--xdpi") ok = ParseNumber(value, o.head.xdpi);
-        else if (arg == "--ydpi") ok = ParseNumber(value, o.head.ydpi);
-        else if (arg == "--signature") ok = ParseNumber(value, o.head.signature);
-        else if (arg == "--reserved") ok = ParseReserved(value, o.head);
-        else if (arg == "--trailing") ok = ParseNumber(value, o.trailing);
+        if (arg == "--width")
+            ok = ParseNumber(value, o.head.width);
+        else if (arg == "--height")
+            ok = ParseNumber(value, o.head.height);
+        else if (arg == "--byteperline")
+            ok = o.byteperlineGiven = ParseNumber(value, o.head.byteperline);
+        else if (arg == "--planes")
+            ok = ParseNumber(value, o.planes);
+        else if (arg == "--color")
+            ok = o.colorGiven = ParseNumber(value, o.head.color);
+        else if (arg == "--bit")
+            ok = o.bitGiven = ParseNumber(value, o.head.bit);
+        else if (arg == "--xdpi")
+            ok = ParseNumber(value, o.head.xdpi);
+        else if (arg == "--ydpi")
+            ok = ParseNumber(value, o.head.ydpi);
+        else if (arg == "--signature")
+            ok = ParseNumber(value, o.head.signature);
+        else if (arg == "--reserved")
+            ok = ParseReserved(value, o.head);
+        else if (arg == "--trailing")
+            ok = ParseNumber(value, o.trailing);
         else if (arg == "--pattern") {
             auto p = ParsePattern(value);
             ok = p.has_value();
@@ -127,7 +139,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     }
     if (!o.byteperlineGiven) o.head.byteperline = o.head.width;
     if (!o.colorGiven) o.head.color = o.planes;
-    if (!o.bitGiven) o.head.bit = o.head.width ? static_cast<uint32_t>(uint64_t{o.head.byteperline} * 8 / o.head.width) : 0;
+    if (!o.bitGiven)
+        o.head.bit =
+            o.head.width ? static_cast<uint32_t>(uint64_t{o.head.byteperline} * 8 / o.head.width) : 0;
     return !o.output.empty();
 }
 
@@ -159,7 +173,8 @@ int main(int argc, char** argv) {
     }
     platform::File out = platform::File::Create(o.output);
     if (!out) {
-        std::fprintf(stderr, "tessarin-makejob: cannot create %s: %s\n", o.output.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "tessarin-makejob: cannot create %s: %s\n", o.output.c_str(),
+                     std::strerror(errno));
         return 1;
     }
     auto header = o.head.ToBytes();
@@ -177,7 +192,8 @@ int main(int argc, char** argv) {
         ok = out.Write(tail.data(), tail.size());
     }
     if (!ok || !out.Close()) {
-        std::fprintf(stderr, "tessarin-makejob: writing %s failed: %s\n", o.output.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "tessarin-makejob: writing %s failed: %s\n", o.output.c_str(),
+                     std::strerror(errno));
         return 1;
     }
     return 0;

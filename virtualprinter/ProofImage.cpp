@@ -4,10 +4,10 @@
 #include <array>
 #include <vector>
 
-#include "platform/OutputFile.h"
 #include "PngEncoder.h"
 #include "base/PreviewColor.h"
 #include "platform/File.h"
+#include "platform/OutputFile.h"
 
 namespace {
 

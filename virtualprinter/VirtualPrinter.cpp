@@ -4,9 +4,9 @@
 #include <exception>
 
 #include "DriverExport.h"
-#include "tessarin/PrinterDriver.h"
 #include "VirtualPrinterDevice.h"
 #include "base/Trace.h"
+#include "tessarin/PrinterDriver.h"
 
 namespace {
 

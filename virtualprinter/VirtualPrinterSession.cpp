@@ -66,7 +66,8 @@ void RemoveOldSessions(const fs::path& outputFolder, int keep) {
     for (size_t i = 0; i + kept < sessions.size(); ++i) {
         std::error_code ec;
         fs::remove_all(sessions[i].path, ec);
-        if (ec) TraceLine("cannot remove the old session %s: %s", sessions[i].path.c_str(), ec.message().c_str());
+        if (ec)
+            TraceLine("cannot remove the old session %s: %s", sessions[i].path.c_str(), ec.message().c_str());
     }
 }
 

@@ -12,8 +12,8 @@
 #include "CallLog.h"
 #include "DriverEntry.h"
 #include "LinePacer.h"
-#include "platform/OutputFile.h"
 #include "VirtualPrinterConfig.h"
+#include "platform/OutputFile.h"
 #include "tessarin/RipHead.h"
 
 // One print session of the virtual printer, from InitPrinter to EndRipData / AbortPrint, and the folder

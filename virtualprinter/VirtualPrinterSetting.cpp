@@ -13,8 +13,8 @@
 
 #include "DriverExport.h"
 #include "LibraryLocation.h"
-#include "tessarin/PrinterDriver.h"
 #include "VirtualPrinterConfig.h"
+#include "tessarin/PrinterDriver.h"
 
 namespace {
 

@@ -27,7 +27,8 @@ constexpr int kValueDecimals = 1;
 // the ends of the range), typing goes through the spin box's own number check.
 class ArrowSpinBox final : public QDoubleSpinBox {
 public:
-    ArrowSpinBox(std::function<float(int)> step, QWidget* parent) : QDoubleSpinBox(parent), m_step(std::move(step)) {
+    ArrowSpinBox(std::function<float(int)> step, QWidget* parent)
+        : QDoubleSpinBox(parent), m_step(std::move(step)) {
         setLocale(QLocale::c());
         setDecimals(kValueDecimals);
         setRange(CNozzleVoltageModel::kSpinMin, CNozzleVoltageModel::kSpinMax);
@@ -43,11 +44,13 @@ private:
 };
 
 // A message of the model, in the interface language.
-QString Text(std::string_view text) { return CMessageCatalogue::Translate(std::string(text)); }
+QString Text(std::string_view text) {
+    return CMessageCatalogue::Translate(std::string(text));
+}
 
-constexpr Ui kHeadings[] = {Ui::VoltageHead,       Ui::VoltageLeft,        Ui::VoltageRight,
-                            Ui::VoltageLeftAdjust, Ui::VoltageRightAdjust, Ui::VoltageSetTemp,
-                            Ui::VoltageCurrentTemp, Ui::VoltageBaseTemp,   Ui::VoltageColour};
+constexpr Ui kHeadings[] = {Ui::VoltageHead,        Ui::VoltageLeft,        Ui::VoltageRight,
+                            Ui::VoltageLeftAdjust,  Ui::VoltageRightAdjust, Ui::VoltageSetTemp,
+                            Ui::VoltageCurrentTemp, Ui::VoltageBaseTemp,    Ui::VoltageColour};
 
 }  // namespace
 
@@ -113,12 +116,13 @@ void CNozzleVoltage::BuildRows(QGridLayout* grid) {
             Field field = static_cast<Field>(f);
             QString name = QStringLiteral("value_%1_%2").arg(head).arg(f);
             if (CNozzleVoltageModel::IsEditable(field)) {
-                auto* spin = new ArrowSpinBox([this, head, field](int steps) { return m_model.Spin(head, field, steps); },
-                                              m_rows);
+                auto* spin = new ArrowSpinBox(
+                    [this, head, field](int steps) { return m_model.Spin(head, field, steps); }, m_rows);
                 spin->setObjectName(name);
                 spin->setAccessibleName(QStringLiteral("%1 %2").arg(UiText(kHeadings[f + 1])).arg(row));
-                connect(spin, &QDoubleSpinBox::valueChanged, this,
-                        [this, head, field](double value) { m_model.SetValue(head, field, static_cast<float>(value)); });
+                connect(spin, &QDoubleSpinBox::valueChanged, this, [this, head, field](double value) {
+                    m_model.SetValue(head, field, static_cast<float>(value));
+                });
                 m_spins[head][f] = spin;
                 grid->addWidget(spin, row, f + 1);
             } else {
@@ -127,7 +131,8 @@ void CNozzleVoltage::BuildRows(QGridLayout* grid) {
                 shown->setAccessibleName(QStringLiteral("%1 %2").arg(UiText(kHeadings[f + 1])).arg(row));
                 shown->setReadOnly(true);
                 shown->setAlignment(Qt::AlignRight);
-                shown->setMaximumWidth(shown->fontMetrics().horizontalAdvance(QStringLiteral("-2000.00")) + 12);
+                shown->setMaximumWidth(shown->fontMetrics().horizontalAdvance(QStringLiteral("-2000.00")) +
+                                       12);
                 m_shown[head][f] = shown;
                 grid->addWidget(shown, row, f + 1);
             }
@@ -135,8 +140,10 @@ void CNozzleVoltage::BuildRows(QGridLayout* grid) {
         auto* colour = new QComboBox(m_rows);
         colour->setObjectName(QStringLiteral("colour_%1").arg(head));
         colour->setAccessibleName(QStringLiteral("%1 %2").arg(UiText(Ui::VoltageColour)).arg(row));
-        colour->addItems({QStringLiteral("C"), QStringLiteral("M"), QStringLiteral("Y"), QStringLiteral("K")});
-        connect(colour, &QComboBox::currentIndexChanged, this, [this, head](int index) { m_model.SetColour(head, index); });
+        colour->addItems(
+            {QStringLiteral("C"), QStringLiteral("M"), QStringLiteral("Y"), QStringLiteral("K")});
+        connect(colour, &QComboBox::currentIndexChanged, this,
+                [this, head](int index) { m_model.SetColour(head, index); });
         m_colours[head] = colour;
         grid->addWidget(colour, row, headrecord::kRowValues + 1);
     }
@@ -160,14 +167,19 @@ std::optional<QString> CNozzleVoltage::RangeRefusal() {
     headrecord::Rows rows{};
     for (int head = 0; head < headrecord::kHeads; ++head)
         for (int f = 0; f < headrecord::kRowValues; ++f)
-            rows[static_cast<size_t>(head)][static_cast<size_t>(f)] = m_model.Value(head, static_cast<Field>(f));
+            rows[static_cast<size_t>(head)][static_cast<size_t>(f)] =
+                m_model.Value(head, static_cast<Field>(f));
     const auto out = headrecord::FindOutOfRange(rows);
     if (!out) return std::nullopt;
-    const auto number = [](float value) { return QString::number(static_cast<double>(value), 'f', kValueDecimals); };
-    if (QDoubleSpinBox* spin = m_spins[static_cast<size_t>(out->head)][static_cast<size_t>(out->field)]) spin->setFocus();
+    const auto number = [](float value) {
+        return QString::number(static_cast<double>(value), 'f', kValueDecimals);
+    };
+    if (QDoubleSpinBox* spin = m_spins[static_cast<size_t>(out->head)][static_cast<size_t>(out->field)])
+        spin->setFocus();
     return UiText(Ui::VoltageOutOfRange)
         .arg(out->head + 1)
-        .arg(UiText(kHeadings[out->field + 1]), number(out->value), number(out->range.min), number(out->range.max));
+        .arg(UiText(kHeadings[out->field + 1]), number(out->value), number(out->range.min),
+             number(out->range.max));
 }
 
 void CNozzleVoltage::OnSend() {
@@ -187,7 +199,8 @@ void CNozzleVoltage::OnSend() {
     m_sender = std::jthread([this](std::stop_token stop) {
         CNozzleVoltageModel::Outcome sent = m_model.Send(stop);
         if (stop.stop_requested()) return;  // the dialog is closing: nobody to tell
-        QMetaObject::invokeMethod(this, [this, sent] { OnSendDone(sent); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, sent] { OnSendDone(sent); }, Qt::QueuedConnection);
     });
 }
 
@@ -217,11 +230,13 @@ void CNozzleVoltage::OnRead() {
     if (m_sending || m_reading) return;  // the send thread may be opening the board
     // Both callbacks run on the receive thread: they only post. Posted calls die with the dialog.
     auto onDone = [this](CBoardReceiver::State state) {
-        QMetaObject::invokeMethod(this, [this, state] { OnReadDone(state); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, state] { OnReadDone(state); }, Qt::QueuedConnection);
     };
     auto onGroup = [this](int group, const std::string& text) {
         QString line = Text(text);
-        QMetaObject::invokeMethod(this, [this, group, line] { OnGroup(group, line); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, group, line] { OnGroup(group, line); }, Qt::QueuedConnection);
     };
     CNozzleVoltageModel::Outcome started = m_model.StartRead(onDone, onGroup);
     if (!started.ok) {

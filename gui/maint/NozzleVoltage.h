@@ -18,11 +18,10 @@ class QPushButton;
 
 // The head voltage dialog: per print head the left and right voltages, their adjustments and the set
 // temperature (each with arrows), the current and base-plate temperatures (shown only) and the ink colour.
-// "发送" sends them to the controller board as 32 records (refused, naming the row and the range, when a value
-// does not fit its record), "读取" asks the board for its records back on a
-// receive thread, whose groups go to the trace and into the dialog's log. The values are kept in
-// Align/TempVol.txt: loaded when the dialog opens, saved when it is closed with "退出", Esc or the close
-// box.
+// "发送" sends them to the controller board as 32 records (refused, naming the row and the range, when a
+// value does not fit its record), "读取" asks the board for its records back on a receive thread, whose
+// groups go to the trace and into the dialog's log. The values are kept in Align/TempVol.txt: loaded when the
+// dialog opens, saved when it is closed with "退出", Esc or the close box.
 //
 // A send runs on a thread of its own, with the values and buttons locked until it ends, so that a board
 // that takes its time (a minute per record at worst) never freezes the window. Closing the dialog stops a
@@ -36,8 +35,8 @@ public:
     // simulated one), and the Align folder.
     explicit CNozzleVoltage(const std::filesystem::path& programDirectory, QWidget* parent = nullptr);
     // With a board of the caller's choosing.
-    CNozzleVoltage(const std::filesystem::path& programDirectory, CNozzleVoltageModel::DeviceFactory openDevice,
-                   QWidget* parent = nullptr);
+    CNozzleVoltage(const std::filesystem::path& programDirectory,
+                   CNozzleVoltageModel::DeviceFactory openDevice, QWidget* parent = nullptr);
     ~CNozzleVoltage() override;
 
     CNozzleVoltageModel& Model() { return m_model; }

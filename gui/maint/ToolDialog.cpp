@@ -51,14 +51,17 @@ CToolDialog::CToolDialog(CAdjustmentSession& session, QWidget* parent)
     // The callbacks run on printing threads: they only post, and the posted calls die with the dialog.
     CAdjustmentSession::Listener listener;
     listener.adjustingChanged = [this](bool adjusting) {
-        QMetaObject::invokeMethod(this, [this, adjusting] { OnAdjustingChanged(adjusting); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, adjusting] { OnAdjustingChanged(adjusting); }, Qt::QueuedConnection);
     };
     listener.stored = [this](const CAdjustmentSession::Stored& stored) {
-        QMetaObject::invokeMethod(this, [this, stored] { OnStored(stored); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, stored] { OnStored(stored); }, Qt::QueuedConnection);
     };
     listener.message = [this](const std::string& text) {
         QString message = QString::fromStdString(text);
-        QMetaObject::invokeMethod(this, [this, message] { OnMessage(message); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, message] { OnMessage(message); }, Qt::QueuedConnection);
     };
     m_listener = m_session.AddListener(std::move(listener));
     // Read after listening, so that a job beginning meanwhile is not missed: its event comes after.
@@ -85,7 +88,8 @@ QLineEdit* CToolDialog::AddEdit(const char* name) {
     edit->setObjectName(QString::fromUtf8(name));
     edit->setAlignment(Qt::AlignCenter);
     // Digits, and a sign, which "_" puts there anyway; nine digits stay within the range of a step count.
-    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[-+]?\\d{0,9}")), edit));
+    edit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[-+]?\\d{0,9}")), edit));
     edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("-00000000")));
     layout()->addWidget(edit);
     return edit;
@@ -154,14 +158,16 @@ void CToolDialog::ShowCorrections() {
 }
 
 void CToolDialog::EnableControls(bool enable) {
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{m_feedEdit, m_bidEdit, m_feedPlus, m_feedMinus, m_bidPlus, m_bidMinus})
+    for (QWidget* control : std::initializer_list<QWidget*>{m_feedEdit, m_bidEdit, m_feedPlus, m_feedMinus,
+                                                            m_bidPlus, m_bidMinus})
         control->setEnabled(enable);
 }
 
 // The session's news come from the printer library while a job prints, with nobody asking: the main window
 // puts them in its message log, and nothing here waits for the operator.
-void CToolDialog::OnMessage(const QString& text) { emit messageShown(text); }
+void CToolDialog::OnMessage(const QString& text) {
+    emit messageShown(text);
+}
 
 void CToolDialog::ReloadLanguage() {
     m_feedLabel->setText(UiText(Ui::FeedLabel));

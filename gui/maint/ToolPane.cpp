@@ -1,7 +1,7 @@
 #include "gui/maint/ToolPane.h"
 
-#include "gui/maint/ToolDialog.h"
 #include "gui/UiText.h"
+#include "gui/maint/ToolDialog.h"
 
 CToolPane::CToolPane(CAdjustmentSession& session, QWidget* parent)
     : QDockWidget(UiText(Ui::ToolPaneTitle), parent), m_dialog(new CToolDialog(session, this)) {

@@ -5,9 +5,9 @@
 #include <string>
 #include <system_error>
 
+#include "base/Trace.h"
 #include "engine/JobHistory.h"
 #include "platform/FileIdentity.h"
-#include "base/Trace.h"
 
 namespace fs = std::filesystem;
 
@@ -22,7 +22,8 @@ bool IsFile(const fs::path& path) {
 
 // The hot folder moves a failed file beside an earlier one of its name as "job (2).prn": such a file is the
 // row's only when it is the very file that was read (a move keeps inode, size and time).
-std::optional<fs::path> NumberedCopy(const fs::path& folder, const fs::path& name, const platform::FileIdentity& read) {
+std::optional<fs::path> NumberedCopy(const fs::path& folder, const fs::path& name,
+                                     const platform::FileIdentity& read) {
     const std::string stem = name.stem().string() + " (";
     const std::string extension = name.extension().string();
     std::error_code ec;
@@ -63,7 +64,8 @@ std::optional<fs::path> HotFile(const JobRecord& row, const fs::path& hotFolder)
 }  // namespace
 
 std::vector<JobRecord> CEarlierJobs::Load(const fs::path& historyFile, size_t limit, int64_t nowMs) {
-    // The arrival time is indexed: a short look back is cheap, and is widened only while it holds too few rows.
+    // The arrival time is indexed: a short look back is cheap, and is widened only while it holds too few
+    // rows.
     constexpr std::array<int64_t, 5> kLookBackDays{1, 7, 31, 400, 0};
     for (const int64_t days : kLookBackDays) {
         CJobHistory::Query query;
@@ -75,7 +77,8 @@ std::vector<JobRecord> CEarlierJobs::Load(const fs::path& historyFile, size_t li
             return {};
         }
         if (rows->size() < limit && days > 0) continue;
-        if (rows->size() > limit) rows->erase(rows->begin(), rows->end() - static_cast<std::ptrdiff_t>(limit));
+        if (rows->size() > limit)
+            rows->erase(rows->begin(), rows->end() - static_cast<std::ptrdiff_t>(limit));
         std::reverse(rows->begin(), rows->end());
         return std::move(*rows);
     }

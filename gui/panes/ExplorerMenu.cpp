@@ -3,8 +3,8 @@
 #include "gui/UiText.h"
 
 CExplorerMenu::CExplorerMenu(QWidget* parent) : QMenu(UiText(Ui::ExplorerMenu), parent) {
-    for (Ui text : {Ui::ExplorerOpen, Ui::ExplorerOpenWith, Ui::ExplorerEdit, Ui::ExplorerCut, Ui::ExplorerCopy,
-                    Ui::ExplorerDelete, Ui::ExplorerProperties})
+    for (Ui text : {Ui::ExplorerOpen, Ui::ExplorerOpenWith, Ui::ExplorerEdit, Ui::ExplorerCut,
+                    Ui::ExplorerCopy, Ui::ExplorerDelete, Ui::ExplorerProperties})
         addAction(UiText(text));
 }
 CExplorerMenu* CExplorerMenu::PopUp(QWidget* parent, const QPoint& globalPos) {

@@ -2,11 +2,12 @@
 
 #include <QFileInfo>
 
+#include "base/Trace.h"
 #include "gui/panes/ExplorerMenu.h"
 #include "gui/panes/FilterShellListCtrl.h"
-#include "base/Trace.h"
 
-CFilePane::CFilePane(QWidget* parent) : QDockWidget(QStringLiteral("File View"), parent), m_list(new CFilterShellListCtrl(this)) {
+CFilePane::CFilePane(QWidget* parent)
+    : QDockWidget(QStringLiteral("File View"), parent), m_list(new CFilterShellListCtrl(this)) {
     setObjectName(QStringLiteral("FilePane"));
     // A 1-pixel line in the button-shadow colour around the list.
     m_list->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -25,9 +26,13 @@ CFilePane::CFilePane(QWidget* parent) : QDockWidget(QStringLiteral("File View"),
     connect(m_list, &QWidget::customContextMenuRequested, this, &CFilePane::ShowContextMenu);
 }
 
-QString CFilePane::GetCurrentFolder() const { return m_list->GetCurrentFolder(); }
+QString CFilePane::GetCurrentFolder() const {
+    return m_list->GetCurrentFolder();
+}
 
-void CFilePane::ShowFolder(const QString& folder) { m_list->DisplayFolder(folder); }
+void CFilePane::ShowFolder(const QString& folder) {
+    m_list->DisplayFolder(folder);
+}
 
 void CFilePane::BrowseToFolder(const QString& folder) {
     // Names differ by letter case here, so only the same letters are the same folder.

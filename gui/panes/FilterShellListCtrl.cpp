@@ -13,10 +13,12 @@ constexpr QSize kThumbnailSize(96, 72);
 // as thumbnails of themselves, folders as folders.
 class PreviewFilter : public QSortFilterProxyModel {
 public:
-    PreviewFilter(QSize thumbnail, QObject* parent) : QSortFilterProxyModel(parent), m_thumbnails(thumbnail) {}
+    PreviewFilter(QSize thumbnail, QObject* parent)
+        : QSortFilterProxyModel(parent), m_thumbnails(thumbnail) {}
 
     QVariant data(const QModelIndex& index, int role) const override {
-        if (role != Qt::DecorationRole || index.column() != 0) return QSortFilterProxyModel::data(index, role);
+        if (role != Qt::DecorationRole || index.column() != 0)
+            return QSortFilterProxyModel::data(index, role);
         const auto* files = static_cast<const QFileSystemModel*>(sourceModel());
         const QModelIndex entry = mapToSource(index);
         if (files->isDir(entry)) return CThumbnailProvider::FolderIcon();
@@ -41,7 +43,9 @@ private:
 }  // namespace
 
 CFilterShellListCtrl::CFilterShellListCtrl(QWidget* parent)
-    : QListView(parent), m_files(new QFileSystemModel(this)), m_filter(new PreviewFilter(kThumbnailSize, this)) {
+    : QListView(parent),
+      m_files(new QFileSystemModel(this)),
+      m_filter(new PreviewFilter(kThumbnailSize, this)) {
     m_files->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot | QDir::System);
     m_files->sort(0);  // folders first, then by name, as folders are read
     m_filter->setSourceModel(m_files);
@@ -52,7 +56,8 @@ CFilterShellListCtrl::CFilterShellListCtrl(QWidget* parent)
     setResizeMode(QListView::Adjust);
     setWrapping(true);
     setIconSize(kThumbnailSize);
-    setGridSize(QSize(kThumbnailSize.width() + 40, kThumbnailSize.height() + 2 * fontMetrics().lineSpacing() + 12));
+    setGridSize(
+        QSize(kThumbnailSize.width() + 40, kThumbnailSize.height() + 2 * fontMetrics().lineSpacing() + 12));
     setTextElideMode(Qt::ElideMiddle);  // the end of a name tells a .prn preview from a .prt one
     setSelectionMode(QAbstractItemView::SingleSelection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -80,6 +85,7 @@ QString CFilterShellListCtrl::FilePath(const QModelIndex& index) const {
 QStringList CFilterShellListCtrl::ListedNames() const {
     QStringList names;
     const QModelIndex root = rootIndex();
-    for (int row = 0; row < m_filter->rowCount(root); ++row) names << m_filter->index(row, 0, root).data().toString();
+    for (int row = 0; row < m_filter->rowCount(root); ++row)
+        names << m_filter->index(row, 0, root).data().toString();
     return names;
 }

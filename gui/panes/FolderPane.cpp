@@ -9,7 +9,9 @@
 #include "gui/panes/FilePane.h"
 
 CFolderPane::CFolderPane(QWidget* parent)
-    : QDockWidget(QStringLiteral("Folder"), parent), m_folders(new QFileSystemModel(this)), m_tree(new QTreeView(this)) {
+    : QDockWidget(QStringLiteral("Folder"), parent),
+      m_folders(new QFileSystemModel(this)),
+      m_tree(new QTreeView(this)) {
     setObjectName(QStringLiteral("FolderPane"));
     m_folders->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
     m_folders->setRootPath(QString());
@@ -26,9 +28,10 @@ CFolderPane::CFolderPane(QWidget* parent)
     setWidget(m_tree);
     setFocusProxy(m_tree);
 
-    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
-        if (current.isValid()) emit folderSelected(m_folders->filePath(current));
-    });
+    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid()) emit folderSelected(m_folders->filePath(current));
+            });
     connect(m_tree, &QWidget::customContextMenuRequested, this, &CFolderPane::ShowContextMenu);
     // Folders are read and sorted in the background, so rows above the wanted one may still come and push
     // it out of sight; it is brought back until the operator scrolls or selects another folder.
@@ -38,7 +41,8 @@ CFolderPane::CFolderPane(QWidget* parent)
     connect(m_folders, &QFileSystemModel::directoryLoaded, this, keepInSight);
     connect(m_folders, &QAbstractItemModel::layoutChanged, this, keepInSight);
     connect(m_folders, &QAbstractItemModel::rowsInserted, this, keepInSight);
-    connect(m_tree->verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { m_wanted.clear(); });
+    connect(m_tree->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this] { m_wanted.clear(); });
 }
 
 void CFolderPane::LinkTo(CFilePane* files) {

@@ -5,7 +5,8 @@
 
 #include "engine/PrintJob.h"
 
-void CJobEstimate::Observe(int32_t state, int32_t copy, int32_t copies, int32_t progress, Clock::time_point now) {
+void CJobEstimate::Observe(int32_t state, int32_t copy, int32_t copies, int32_t progress,
+                           Clock::time_point now) {
     const bool printing = state == JOB_OUTPUT;
     if (printing && !m_started) m_started = now;
     if (printing && !m_printingSince) m_printingSince = now;

@@ -30,7 +30,7 @@ public:
 private:
     std::optional<Clock::time_point> m_started;
     std::optional<Clock::time_point> m_printingSince;  // while it prints
-    Clock::duration m_printedBefore{};                  // printing time before m_printingSince
+    Clock::duration m_printedBefore{};                 // printing time before m_printingSince
     double m_done = 0;
     bool m_over = false;
 };

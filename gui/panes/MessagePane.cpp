@@ -12,7 +12,8 @@ enum Column { COLUMN_TIME = 0, COLUMN_SOURCE = 1, COLUMN_TEXT = 2, COLUMN_COUNT 
 
 }  // namespace
 
-CMessagePane::CMessagePane(QWidget* parent) : QDockWidget(UiText(Ui::MessagesTitle), parent), m_list(new QTreeWidget(this)) {
+CMessagePane::CMessagePane(QWidget* parent)
+    : QDockWidget(UiText(Ui::MessagesTitle), parent), m_list(new QTreeWidget(this)) {
     setObjectName(QStringLiteral("MessagePane"));
     m_list->setObjectName(QStringLiteral("MessageList"));
     m_list->setColumnCount(COLUMN_COUNT);
@@ -30,11 +31,16 @@ CMessagePane::CMessagePane(QWidget* parent) : QDockWidget(UiText(Ui::MessagesTit
 
 QString CMessagePane::SourceText(ReportSource source) {
     switch (source) {
-        case ReportSource::Printer: return UiText(Ui::SourcePrinter);
-        case ReportSource::HotFolder: return UiText(Ui::SourceHotFolder);
-        case ReportSource::Network: return UiText(Ui::SourceNetwork);
-        case ReportSource::Window: return UiText(Ui::SourceWindow);
-        case ReportSource::Unnamed: break;
+        case ReportSource::Printer:
+            return UiText(Ui::SourcePrinter);
+        case ReportSource::HotFolder:
+            return UiText(Ui::SourceHotFolder);
+        case ReportSource::Network:
+            return UiText(Ui::SourceNetwork);
+        case ReportSource::Window:
+            return UiText(Ui::SourceWindow);
+        case ReportSource::Unnamed:
+            break;
     }
     return UiText(Ui::SourceService);
 }
@@ -66,5 +72,6 @@ void CMessagePane::ShowEntry(int row, const Entry& entry) {
 void CMessagePane::ReloadLanguage() {
     setWindowTitle(UiText(Ui::MessagesTitle));
     m_list->setHeaderLabels({UiText(Ui::MessageTime), UiText(Ui::MessageSource), UiText(Ui::MessageText)});
-    for (int row = 0; row < m_list->topLevelItemCount(); ++row) ShowEntry(row, m_entries[static_cast<size_t>(row)]);
+    for (int row = 0; row < m_list->topLevelItemCount(); ++row)
+        ShowEntry(row, m_entries[static_cast<size_t>(row)]);
 }

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/RipFile.h"
 #include "base/Trace.h"
+#include "engine/RipFile.h"
 
 namespace {
 
-QString ToQString(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+QString ToQString(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
 
 }  // namespace
 
@@ -30,8 +32,8 @@ void CPreviewMaker::MakeMissing(const std::filesystem::path& folder, const std::
         std::lock_guard lock(m_mutex);
         // A folder being made now is looked at again: jobs may have come since it was listed.
         const auto notStarted = m_requests.begin() + (m_working ? 1 : 0);
-        const bool waiting = std::any_of(notStarted, m_requests.end(),
-                                         [&](const Request& r) { return r.folder == folder; });
+        const bool waiting =
+            std::any_of(notStarted, m_requests.end(), [&](const Request& r) { return r.folder == folder; });
         if (waiting) return;
         m_requests.push_back({folder, firstJob, viewWidth, ripColor});
     }
@@ -97,10 +99,11 @@ void CPreviewMaker::MakeFolder(const Request& request) {
     for (const auto& job : jobs) {
         if (Stopping()) return;
         const PreviewResult result = CRipFile::MakePreview(job, request.viewWidth, request.ripColor);
-        if (!result) TraceLine("%s: %.*s", job.c_str(), static_cast<int>(result.Reason().size()),
-                               result.Reason().data());
-        Post([this, job, ok = bool(result), reason = QString::fromUtf8(result.Reason().data(),
-                                                                        qsizetype(result.Reason().size()))] {
+        if (!result)
+            TraceLine("%s: %.*s", job.c_str(), static_cast<int>(result.Reason().size()),
+                      result.Reason().data());
+        Post([this, job, ok = bool(result),
+              reason = QString::fromUtf8(result.Reason().data(), qsizetype(result.Reason().size()))] {
             ++m_done;
             if (ok)
                 emit previewReady(ToQString(CRipFile::PreviewPath(job)));

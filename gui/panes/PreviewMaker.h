@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -27,8 +26,8 @@ public:
 
     // Queues the previews missing in `folder`. The folder is looked at when its turn comes; a folder
     // already waiting is not queued twice. viewWidth and ripColor are the values of the moment of the open.
-    void MakeMissing(const std::filesystem::path& folder, const std::filesystem::path& firstJob, int viewWidth,
-                     int ripColor);
+    void MakeMissing(const std::filesystem::path& folder, const std::filesystem::path& firstJob,
+                     int viewWidth, int ripColor);
 
     // True from MakeMissing until the last queued folder is done (as seen on the GUI thread).
     bool IsBusy() const { return m_busy; }

@@ -7,15 +7,15 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "gui/panes/EarlierJobs.h"
-#include "gui/panes/ProgressDelegate.h"
-#include "gui/CommandTable.h"
-#include "gui/MessageCatalogue.h"
-#include "gui/UiText.h"
 #include "base/IniReader.h"
 #include "base/IniWriter.h"
 #include "base/LanguageText.h"
 #include "base/Trace.h"
+#include "gui/CommandTable.h"
+#include "gui/MessageCatalogue.h"
+#include "gui/UiText.h"
+#include "gui/panes/EarlierJobs.h"
+#include "gui/panes/ProgressDelegate.h"
 #include "platform/PeerAddress.h"
 
 namespace {
@@ -29,28 +29,39 @@ QString Text(const PaneTextInfo& info) {
     return QString::fromStdString(GetLanguageText("PANE", info.szKey, info.szInitialText));
 }
 
-QString WaitingText() { return QString::fromStdString(GetLanguageText("PANE", "28", "等待")); }
+QString WaitingText() {
+    return QString::fromStdString(GetLanguageText("PANE", "28", "等待"));
+}
 
 QString Duration(std::chrono::seconds left) {
     const auto s = left.count();
-    return s >= 3600 ? QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'))
+    return s >= 3600 ? QStringLiteral("%1:%2:%3")
+                           .arg(s / 3600)
+                           .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+                           .arg(s % 60, 2, 10, QLatin1Char('0'))
                      : QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
 // The state words of ended jobs; a job cut short has no state of this run's jobs.
 QString OutcomeText(JobOutcome outcome) {
     switch (outcome) {
-        case JobOutcome::Printed: return QString::fromStdString(GetLanguageText("PANE", "29", "输出结束"));
-        case JobOutcome::Cancelled: return QString::fromStdString(GetLanguageText("PANE", "210", "输出取消"));
-        case JobOutcome::Failed: return QString::fromStdString(GetLanguageText("PANE", "211", "输出失败"));
+        case JobOutcome::Printed:
+            return QString::fromStdString(GetLanguageText("PANE", "29", "输出结束"));
+        case JobOutcome::Cancelled:
+            return QString::fromStdString(GetLanguageText("PANE", "210", "输出取消"));
+        case JobOutcome::Failed:
+            return QString::fromStdString(GetLanguageText("PANE", "211", "输出失败"));
         case JobOutcome::Printing:
-        case JobOutcome::Interrupted: break;
+        case JobOutcome::Interrupted:
+            break;
     }
     return UiText(Ui::EarlierInterrupted);
 }
 
 // A screen reader says the gap between the copy and the progress as a pause.
-QString SpokenSchedule(QString schedule) { return schedule.replace(QLatin1Char('\t'), QStringLiteral(", ")).trimmed(); }
+QString SpokenSchedule(QString schedule) {
+    return schedule.replace(QLatin1Char('\t'), QStringLiteral(", ")).trimmed();
+}
 
 QString LocalTime(int64_t ms) {
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
@@ -161,9 +172,9 @@ CPrintList::CPrintList(std::filesystem::path configPath, QWidget* parent)
 QIcon CPrintList::StateIcon(int32_t state) {
     static const std::map<int32_t, QIcon> icons = [] {
         std::map<int32_t, QIcon> all;
-        for (int32_t s : std::initializer_list<int32_t>{JOB_HOLD, JOB_WAIT, JOB_OUTPUT, JOB_PAUSE, JOB_OUTPUT_END,
-                                                        JOB_OUTPUT_CANCEL, JOB_OUTPUT_FAIL, JOB_PREPROCESS,
-                                                        CPrintList::INTERRUPTED_ICON})
+        for (int32_t s : std::initializer_list<int32_t>{JOB_HOLD, JOB_WAIT, JOB_OUTPUT, JOB_PAUSE,
+                                                        JOB_OUTPUT_END, JOB_OUTPUT_CANCEL, JOB_OUTPUT_FAIL,
+                                                        JOB_PREPROCESS, CPrintList::INTERRUPTED_ICON})
             all[s] = DrawStateIcon(s);
         return all;
     }();
@@ -261,7 +272,8 @@ QString CPrintList::DetailsOf(int row) const {
     QStringList parts;
     const int32_t state = job->GetStatus();
     if (note->origin == Origin::Network)
-        parts << (note->address.isEmpty() ? UiText(Ui::DetailNetwork) : UiText(Ui::DetailFrom).arg(note->address));
+        parts << (note->address.isEmpty() ? UiText(Ui::DetailNetwork)
+                                          : UiText(Ui::DetailFrom).arg(note->address));
     else if (note->origin == Origin::HotFolder)
         parts << UiText(Ui::DetailHotFolder);
     if (state == JOB_OUTPUT_FAIL && !note->failure.empty())
@@ -270,7 +282,8 @@ QString CPrintList::DetailsOf(int row) const {
         if (!IsJobOver(state) || job->GetCopies() > 1)
             parts << UiText(Ui::DetailCopy).arg(std::max(note->copy, 1)).arg(job->GetCopies());
         parts << UiText(Ui::DetailStarted).arg(note->started.toString(QStringLiteral("HH:mm:ss")));
-        if (const auto left = note->estimate.TimeLeft(m_clock())) parts << UiText(Ui::DetailLeft).arg(Duration(*left));
+        if (const auto left = note->estimate.TimeLeft(m_clock()))
+            parts << UiText(Ui::DetailLeft).arg(Duration(*left));
     }
     return parts.join(QStringLiteral(", "));
 }
@@ -287,7 +300,8 @@ std::shared_ptr<CPrintJob> CPrintList::FailedJobNamed(const std::string& name) c
     for (int row = RowCount() - 1; row >= 0; --row) {
         const auto job = JobAt(row);
         const RowNote* note = NoteOf(job.get());
-        if (job->GetName() == name && job->GetStatus() == JOB_OUTPUT_FAIL && note && note->failure.empty()) return job;
+        if (job->GetName() == name && job->GetStatus() == JOB_OUTPUT_FAIL && note && note->failure.empty())
+            return job;
     }
     return nullptr;
 }
@@ -336,7 +350,9 @@ std::shared_ptr<CPrintJob> CPrintList::GetPrintingJob() const {
     return nullptr;
 }
 
-void CPrintList::SetColumnHeader(int column, const QString& text) { headerItem()->setText(column, text); }
+void CPrintList::SetColumnHeader(int column, const QString& text) {
+    headerItem()->setText(column, text);
+}
 
 void CPrintList::RetranslateRows() {
     for (int row = 0; row < RowCount(); ++row) Refresh(topLevelItem(row));
@@ -361,7 +377,8 @@ std::unique_ptr<QMenu> CPrintList::CreateContextMenu(int earlier) {
         action->setCheckable(true);
         action->setChecked(ini.ReadInt("setting", key, 0) != 0);
     };
-    option(cmdtable::kDeleteListItem, "DeleteList", cmd::ID_PRINTPANESET_DELETELIST, &CPrintList::OnPrintpaneset32811);
+    option(cmdtable::kDeleteListItem, "DeleteList", cmd::ID_PRINTPANESET_DELETELIST,
+           &CPrintList::OnPrintpaneset32811);
     option(cmdtable::kDeleteSourceItem, "DeleteListSource", cmd::ID_PRINTPANESET_DELETESOURCE,
            &CPrintList::OnPrintpaneset32812);
     auto command = [&](Ui text, int32_t id, auto handler) {
@@ -381,8 +398,9 @@ std::unique_ptr<QMenu> CPrintList::CreateContextMenu(int earlier) {
         TraceLine("\n\n打印列表：“继续打印任务”消息处理:");
         emit ResumeRequested();
     });
-    command(Ui::ListDelete, cmd::ID_PRINTPANESET_DELETE, [this] { OnPrintpaneset32829(); })
-        ->setShortcut(QKeySequence(Qt::Key_Delete));
+    command(Ui::ListDelete, cmd::ID_PRINTPANESET_DELETE, [this] {
+        OnPrintpaneset32829();
+    })->setShortcut(QKeySequence(Qt::Key_Delete));
     menu->addSeparator();
     const bool earlierRow = earlier >= 0 && earlier < EarlierRowCount();
     QAction* again = command(Ui::ListPrintAgain, cmd::ID_PRINTPANESET_PRINTAGAIN, [this, earlier] {
@@ -432,10 +450,11 @@ void CPrintList::RefreshEarlier(int earlier) {
     const QString name = unnamedNetworkJob ? UiText(Ui::NetworkJob) : QString::fromStdString(row.job.name);
     item->setText(COLUMN_FILE, name);
     item->setToolTip(COLUMN_FILE, row.keptPath.empty() ? name : QString::fromStdString(row.keptPath));
-    static const std::map<JobOutcome, int32_t> kIconOf = {{JobOutcome::Printed, JOB_OUTPUT_END},
-                                                          {JobOutcome::Failed, JOB_OUTPUT_FAIL},
-                                                          {JobOutcome::Cancelled, JOB_OUTPUT_CANCEL},
-                                                          {JobOutcome::Interrupted, CPrintList::INTERRUPTED_ICON}};
+    static const std::map<JobOutcome, int32_t> kIconOf = {
+        {JobOutcome::Printed, JOB_OUTPUT_END},
+        {JobOutcome::Failed, JOB_OUTPUT_FAIL},
+        {JobOutcome::Cancelled, JOB_OUTPUT_CANCEL},
+        {JobOutcome::Interrupted, CPrintList::INTERRUPTED_ICON}};
     item->setIcon(COLUMN_FILE, StateIcon(kIconOf.at(outcome)));
     const QString stateText = OutcomeText(outcome);
     item->setText(COLUMN_STATE, stateText);
@@ -447,23 +466,30 @@ void CPrintList::RefreshEarlier(int earlier) {
     item->setData(COLUMN_SCHEDULE, Qt::AccessibleTextRole, SpokenSchedule(schedule));
 
     QStringList parts;
-    parts << (row.reason.empty() ? stateText
-                                 : UiText(Ui::EarlierOutcome).arg(stateText, CMessageCatalogue::Translate(row.reason)));
+    parts << (row.reason.empty()
+                  ? stateText
+                  : UiText(Ui::EarlierOutcome).arg(stateText, CMessageCatalogue::Translate(row.reason)));
     switch (row.job.source) {
         case JobSource::Network:
             if (row.job.peerAddress.empty()) {
                 parts << UiText(Ui::DetailNetwork);
             } else {
                 // An IPv6 address goes in brackets before its port, or the port reads as part of it.
-                const std::string peer = row.job.peerPort != 0
-                                             ? platform::PeerAddress{row.job.peerAddress, row.job.peerPort}.Text()
-                                             : row.job.peerAddress;
+                const std::string peer =
+                    row.job.peerPort != 0
+                        ? platform::PeerAddress{row.job.peerAddress, row.job.peerPort}.Text()
+                        : row.job.peerAddress;
                 parts << UiText(Ui::DetailFrom).arg(QString::fromStdString(peer));
             }
             break;
-        case JobSource::HotFolder: parts << UiText(Ui::DetailHotFolder); break;
-        case JobSource::CommandLine: parts << UiText(Ui::DetailCommandLine); break;
-        case JobSource::Window: break;
+        case JobSource::HotFolder:
+            parts << UiText(Ui::DetailHotFolder);
+            break;
+        case JobSource::CommandLine:
+            parts << UiText(Ui::DetailCommandLine);
+            break;
+        case JobSource::Window:
+            break;
     }
     if (row.job.copies > 1 && outcome != JobOutcome::Printed)
         parts << UiText(Ui::DetailCopy).arg(copy).arg(row.job.copies);
@@ -488,8 +514,12 @@ bool CPrintList::ToggleOption(const char* key) {
     return CIniWriter(m_configPath).WriteInt("setting", key, value != 0 ? 0 : 1);
 }
 
-void CPrintList::OnPrintpaneset32811() { ToggleOption("DeleteList"); }
-void CPrintList::OnPrintpaneset32812() { ToggleOption("DeleteListSource"); }
+void CPrintList::OnPrintpaneset32811() {
+    ToggleOption("DeleteList");
+}
+void CPrintList::OnPrintpaneset32812() {
+    ToggleOption("DeleteListSource");
+}
 
 void CPrintList::RemoveRow(int row) {
     const auto job = JobAt(row);

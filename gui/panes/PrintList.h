@@ -33,7 +33,13 @@ class CPrintList : public QTreeWidget {
 public:
     using Clock = std::chrono::steady_clock;
 
-    enum Column { COLUMN_FILE = 0, COLUMN_STATE = 1, COLUMN_SCHEDULE = 2, COLUMN_DETAILS = 3, COLUMN_COUNT = 4 };
+    enum Column {
+        COLUMN_FILE = 0,
+        COLUMN_STATE = 1,
+        COLUMN_SCHEDULE = 2,
+        COLUMN_DETAILS = 3,
+        COLUMN_COUNT = 4
+    };
     // Where a row's job came from: the window's print command, or the hot folder or the network.
     enum class Origin { Window, HotFolder, Network };
     // The role under which column 0 holds the row's job.

@@ -2,9 +2,9 @@
 
 #include <QTabWidget>
 
-#include "gui/panes/PrintList.h"
-#include "gui/UiText.h"
 #include "base/Trace.h"
+#include "gui/UiText.h"
+#include "gui/panes/PrintList.h"
 
 CPrintPane::CPrintPane(std::filesystem::path configPath, QWidget* parent)
     : QDockWidget(QStringLiteral("Print Job"), parent), m_tabs(new QTabWidget(this)) {
@@ -16,7 +16,9 @@ CPrintPane::CPrintPane(std::filesystem::path configPath, QWidget* parent)
     setWidget(m_tabs);
 }
 
-void CPrintPane::AddPrintJob(const std::shared_ptr<CPrintJob>& job) { m_list->AddPrintJob(job); }
+void CPrintPane::AddPrintJob(const std::shared_ptr<CPrintJob>& job) {
+    m_list->AddPrintJob(job);
+}
 
 void CPrintPane::ReloadLanguage() {
     m_tabs->setTabText(0, UiText(Ui::TabProgress));
@@ -28,4 +30,6 @@ void CPrintPane::SetPrintJob(const std::shared_ptr<CPrintJob>& job, int32_t nCop
     m_list->SetPrintJob(job, nCopy);
 }
 
-std::shared_ptr<CPrintJob> CPrintPane::GetSelectedJob() const { return m_list->GetSelectedJob(); }
+std::shared_ptr<CPrintJob> CPrintPane::GetSelectedJob() const {
+    return m_list->GetSelectedJob();
+}

@@ -12,7 +12,8 @@ QRect CProgressDelegate::BarRect(const QRect& cell, int progress) {
     return QRect(inner.left(), inner.top(), inner.width() * clamped / 100, inner.height());
 }
 
-void CProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void CProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
     // The list draws the cell first (selection, focus), then the bar goes over it.
     QStyledItemDelegate::paint(painter, option, index);
     const auto job = index.sibling(index.row(), CPrintList::COLUMN_FILE)
@@ -20,11 +21,14 @@ void CProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                          .value<std::shared_ptr<CPrintJob>>();
     // A row of an earlier run has no job: it keeps how far its job got.
     const int progress = job ? job->GetProgress()
-                             : index.sibling(index.row(), CPrintList::COLUMN_FILE).data(CPrintList::kEarlierProgressRole).toInt();
+                             : index.sibling(index.row(), CPrintList::COLUMN_FILE)
+                                   .data(CPrintList::kEarlierProgressRole)
+                                   .toInt();
     // Greyed like the rest of its row.
     const bool enabled = option.state.testFlag(QStyle::State_Enabled);
     // A tab in the text is the gap between the copy and the progress, as a list control shows it.
-    const QString full = index.data(Qt::DisplayRole).toString().replace(QLatin1Char('\t'), QStringLiteral("  "));
+    const QString full =
+        index.data(Qt::DisplayRole).toString().replace(QLatin1Char('\t'), QStringLiteral("  "));
     const QRect frame = option.rect.adjusted(2, 2, -2, -2);
     // The column is made wide enough for the language's texts; an operator who narrows it still sees where
     // the text was cut.

@@ -9,7 +9,8 @@ class CProgressDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     // The inner bar of a cell: its rectangle shrunk by 3 pixels on every side, filled to `progress` percent.
     static QRect BarRect(const QRect& cell, int progress);
 };

@@ -2,11 +2,11 @@
 
 #include <QFileInfo>
 
-#include "gui/panes/PropertyGrid.h"
-#include "gui/CommandTable.h"
-#include "gui/UiText.h"
 #include "base/LanguageText.h"
 #include "base/Trace.h"
+#include "gui/CommandTable.h"
+#include "gui/UiText.h"
+#include "gui/panes/PropertyGrid.h"
 
 namespace {
 
@@ -46,16 +46,15 @@ QString Text(std::string_view section, std::string_view key, std::string_view de
 CPropPane::CPropPane(const CLayoutValues& startValues, QWidget* parent)
     : QDockWidget(QStringLiteral("Property"), parent),
       m_grid(new CPropertyGrid(this)),
-      m_layout(std::make_shared<CLayoutValues>(startValues.Get(CLayoutValues::X_COPIES),
-                                               startValues.Get(CLayoutValues::X_SPACING),
-                                               startValues.Get(CLayoutValues::Y_COPIES),
-                                               startValues.Get(CLayoutValues::Y_SPACING))) {
+      m_layout(std::make_shared<CLayoutValues>(
+          startValues.Get(CLayoutValues::X_COPIES), startValues.Get(CLayoutValues::X_SPACING),
+          startValues.Get(CLayoutValues::Y_COPIES), startValues.Get(CLayoutValues::Y_SPACING))) {
     setObjectName(QStringLiteral("PropertyPane"));
     for (int row = 0; row < ROW_COUNT; ++row) {
         const auto layoutValue = LayoutValueOf(row);
         m_grid->AddProperty(kRows[row].name ? UiText(*kRows[row].name) : QString::fromUtf8(kRows[row].szName),
-                            UiText(kRows[row].description),
-                            layoutValue ? m_layout->Get(*layoutValue) : 0, kRows[row].bEditable);
+                            UiText(kRows[row].description), layoutValue ? m_layout->Get(*layoutValue) : 0,
+                            kRows[row].bEditable);
     }
     m_grid->SetValidator([this](int row, int32_t value) -> std::optional<QString> {
         const auto layoutValue = LayoutValueOf(row);
@@ -73,8 +72,10 @@ CPropPane::CPropPane(const CLayoutValues& startValues, QWidget* parent)
 
 void CPropPane::ShowHead(const RipHead& head) {
     TraceLine("显示作业头");
-    const uint32_t values[] = {head.width, head.height, head.color, head.xdpi, head.ydpi, head.bit, head.byteperline};
-    for (int row = ROW_WIDTH; row <= ROW_BYTEPERLINE; ++row) m_grid->SetValue(row, static_cast<int32_t>(values[row]));
+    const uint32_t values[] = {head.width, head.height, head.color,      head.xdpi,
+                               head.ydpi,  head.bit,    head.byteperline};
+    for (int row = ROW_WIDTH; row <= ROW_BYTEPERLINE; ++row)
+        m_grid->SetValue(row, static_cast<int32_t>(values[row]));
 }
 
 void CPropPane::OnPropertyChanged(int row, int32_t value) {

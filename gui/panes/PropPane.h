@@ -3,8 +3,8 @@
 #include <QDockWidget>
 #include <memory>
 
-#include "tessarin/RipHead.h"
 #include "app/LayoutValues.h"
+#include "tessarin/RipHead.h"
 
 class CPropertyGrid;
 
@@ -15,8 +15,18 @@ class CPropPane : public QDockWidget {
     Q_OBJECT
 public:
     enum Row {
-        ROW_WIDTH = 0, ROW_HEIGHT, ROW_COLOR, ROW_XDPI, ROW_YDPI, ROW_BIT, ROW_BYTEPERLINE,
-        ROW_XCOPIES, ROW_XSPACING, ROW_YCOPIES, ROW_YSPACING, ROW_COUNT
+        ROW_WIDTH = 0,
+        ROW_HEIGHT,
+        ROW_COLOR,
+        ROW_XDPI,
+        ROW_YDPI,
+        ROW_BIT,
+        ROW_BYTEPERLINE,
+        ROW_XCOPIES,
+        ROW_XSPACING,
+        ROW_YCOPIES,
+        ROW_YSPACING,
+        ROW_COUNT
     };
 
     CPropPane(const CLayoutValues& startValues, QWidget* parent = nullptr);

@@ -49,7 +49,8 @@ CPropertyGrid::CPropertyGrid(QWidget* parent)
     connect(m_table, &QTableWidget::itemSelectionChanged, this, &CPropertyGrid::ShowDescription);
 }
 
-int CPropertyGrid::AddProperty(const QString& name, const QString& description, int32_t value, bool editable) {
+int CPropertyGrid::AddProperty(const QString& name, const QString& description, int32_t value,
+                               bool editable) {
     const int row = m_table->rowCount();
     m_updating = true;
     m_table->insertRow(row);
@@ -70,13 +71,21 @@ int CPropertyGrid::AddProperty(const QString& name, const QString& description, 
     return row;
 }
 
-int CPropertyGrid::RowCount() const { return m_table->rowCount(); }
-QString CPropertyGrid::Name(int row) const { return m_table->item(row, kNameColumn)->text(); }
-QString CPropertyGrid::Description(int row) const { return m_descriptions.at(static_cast<size_t>(row)); }
+int CPropertyGrid::RowCount() const {
+    return m_table->rowCount();
+}
+QString CPropertyGrid::Name(int row) const {
+    return m_table->item(row, kNameColumn)->text();
+}
+QString CPropertyGrid::Description(int row) const {
+    return m_descriptions.at(static_cast<size_t>(row));
+}
 bool CPropertyGrid::IsEditable(int row) const {
     return (m_table->item(row, kValueColumn)->flags() & Qt::ItemIsEditable) != 0;
 }
-int32_t CPropertyGrid::Value(int row) const { return m_values.at(static_cast<size_t>(row)); }
+int32_t CPropertyGrid::Value(int row) const {
+    return m_values.at(static_cast<size_t>(row));
+}
 
 void CPropertyGrid::SetName(int row, const QString& name) {
     m_updating = true;
@@ -99,11 +108,17 @@ void CPropertyGrid::SetValue(int row, int32_t value) {
     m_updating = false;
 }
 
-void CPropertyGrid::EditValue(int row, const QString& text) { m_table->item(row, kValueColumn)->setText(text); }
+void CPropertyGrid::EditValue(int row, const QString& text) {
+    m_table->item(row, kValueColumn)->setText(text);
+}
 
-void CPropertyGrid::SelectRow(int row) { m_table->selectRow(row); }
+void CPropertyGrid::SelectRow(int row) {
+    m_table->selectRow(row);
+}
 
-QString CPropertyGrid::DescriptionText() const { return m_description->text(); }
+QString CPropertyGrid::DescriptionText() const {
+    return m_description->text();
+}
 
 void CPropertyGrid::OnItemChanged(QTableWidgetItem* item) {
     if (m_updating || item->column() != kValueColumn) return;
@@ -142,6 +157,6 @@ void CPropertyGrid::ShowDescription() {
         return;
     }
     const int row = rows.first().row();
-    m_description->setText(QStringLiteral("<b>%1</b><br>%2").arg(Name(row).toHtmlEscaped(),
-                                                                  Description(row).toHtmlEscaped()));
+    m_description->setText(
+        QStringLiteral("<b>%1</b><br>%2").arg(Name(row).toHtmlEscaped(), Description(row).toHtmlEscaped()));
 }

@@ -4,18 +4,22 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "engine/RipFile.h"
-#include "gui/panes/PreviewMaker.h"
 #include "base/IniReader.h"
 #include "base/Trace.h"
+#include "engine/RipFile.h"
 #include "gui/UiText.h"
+#include "gui/panes/PreviewMaker.h"
 
 namespace {
 
-std::filesystem::path ToPath(const QString& path) { return std::filesystem::path(path.toStdString()); }
+std::filesystem::path ToPath(const QString& path) {
+    return std::filesystem::path(path.toStdString());
+}
 
 // Absolute and without "." or ".." parts, so that one file has one name for the comparisons below.
-QString Normalised(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+QString Normalised(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
 
 }  // namespace
 
@@ -33,7 +37,9 @@ QString CTessarinDoc::WindowTitle() const {
     return (m_title.isEmpty() ? UiText(Ui::Untitled) : m_title) + " - " + kAppTitle;
 }
 
-bool CTessarinDoc::PreviewsPending() const { return m_previews->IsBusy(); }
+bool CTessarinDoc::PreviewsPending() const {
+    return m_previews->IsBusy();
+}
 
 QString CTessarinDoc::JobPathFor(const QString& path) {
     // Only the file name is looked at: a folder named `scans.bmp` holds jobs, not pictures. The file pane
@@ -52,7 +58,9 @@ bool CTessarinDoc::OnNewDocument() {
     return true;
 }
 
-void CTessarinDoc::DeleteContents() { TraceLine("释放资源"); }
+void CTessarinDoc::DeleteContents() {
+    TraceLine("释放资源");
+}
 
 bool CTessarinDoc::OnOpenDocument(const QString& requested) {
     TraceLine("Start: 打开一个文件");
@@ -126,4 +134,6 @@ std::shared_ptr<CPrintJob> CTessarinDoc::Print(int32_t nCopies) {
     return job;
 }
 
-std::shared_ptr<CPrintJob> CTessarinDoc::OnPrint() { return Print(m_yCopies ? m_yCopies() : 1); }
+std::shared_ptr<CPrintJob> CTessarinDoc::OnPrint() {
+    return Print(m_yCopies ? m_yCopies() : 1);
+}

@@ -81,29 +81,40 @@ void CTessarinView::OnUpdate() {
     viewport()->update();
 }
 
-void CTessarinView::ZoomIn() { SetZoom(m_zoom * kZoomStep); }
-void CTessarinView::ZoomOut() { SetZoom(m_zoom / kZoomStep); }
-void CTessarinView::ZoomToFit() { SetZoom(1); }
+void CTessarinView::ZoomIn() {
+    SetZoom(m_zoom * kZoomStep);
+}
+void CTessarinView::ZoomOut() {
+    SetZoom(m_zoom / kZoomStep);
+}
+void CTessarinView::ZoomToFit() {
+    SetZoom(1);
+}
 
 void CTessarinView::SetZoom(double zoom) {
     zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
     if (zoom == m_zoom) return;
     // The point in the middle of the view stays in the middle.
     const double h = horizontalScrollBar()->maximum() > 0
-                         ? double(horizontalScrollBar()->value() + viewport()->width() / 2) / (horizontalScrollBar()->maximum() + viewport()->width())
+                         ? double(horizontalScrollBar()->value() + viewport()->width() / 2) /
+                               (horizontalScrollBar()->maximum() + viewport()->width())
                          : 0.5;
     const double v = verticalScrollBar()->maximum() > 0
-                         ? double(verticalScrollBar()->value() + viewport()->height() / 2) / (verticalScrollBar()->maximum() + viewport()->height())
+                         ? double(verticalScrollBar()->value() + viewport()->height() / 2) /
+                               (verticalScrollBar()->maximum() + viewport()->height())
                          : 0.5;
     m_zoom = zoom;
     UpdateScrollBars();
-    horizontalScrollBar()->setValue(int(h * (horizontalScrollBar()->maximum() + viewport()->width()) - viewport()->width() / 2));
-    verticalScrollBar()->setValue(int(v * (verticalScrollBar()->maximum() + viewport()->height()) - viewport()->height() / 2));
+    horizontalScrollBar()->setValue(
+        int(h * (horizontalScrollBar()->maximum() + viewport()->width()) - viewport()->width() / 2));
+    verticalScrollBar()->setValue(
+        int(v * (verticalScrollBar()->maximum() + viewport()->height()) - viewport()->height() / 2));
     viewport()->update();
 }
 
 CPreviewLayout CTessarinView::LayoutFor(QSize picture) const {
-    return CPreviewLayout(picture.width(), picture.height(), m_job, m_xCopies, m_xSpacing, m_yCopies, m_ySpacing);
+    return CPreviewLayout(picture.width(), picture.height(), m_job, m_xCopies, m_xSpacing, m_yCopies,
+                          m_ySpacing);
 }
 
 double CTessarinView::Scale() const {
@@ -146,7 +157,9 @@ void CTessarinView::resizeEvent(QResizeEvent* event) {
 }
 
 // The whole view is repainted after a resize: the layout is fitted to it.
-void CTessarinView::OnSize() { TraceLine("改变了大小"); }
+void CTessarinView::OnSize() {
+    TraceLine("改变了大小");
+}
 
 void CTessarinView::wheelEvent(QWheelEvent* event) {
     if (event->modifiers() & Qt::ControlModifier) {
@@ -158,7 +171,9 @@ void CTessarinView::wheelEvent(QWheelEvent* event) {
     QAbstractScrollArea::wheelEvent(event);
 }
 
-void CTessarinView::scrollContentsBy(int, int) { viewport()->update(); }
+void CTessarinView::scrollContentsBy(int, int) {
+    viewport()->update();
+}
 
 void CTessarinView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
@@ -186,6 +201,7 @@ void CTessarinView::DisplayImage(QPainter& painter, const QString& picturePath) 
     // The part of the picture a cell shows: all of it, or what an X spacing below 8 bytes leaves.
     const QRectF source(0, 0, layout.ImageWidth(), picture.height());
     painter.setRenderHint(QPainter::SmoothPixmapTransform, scale < 4);
-    for (const auto& tile : layout.VisibleTiles(scale, origin.x(), origin.y(), viewport()->width(), viewport()->height()))
+    for (const auto& tile :
+         layout.VisibleTiles(scale, origin.x(), origin.y(), viewport()->width(), viewport()->height()))
         painter.drawImage(QRectF(tile.x, tile.y, tile.width, tile.height), picture, source);
 }

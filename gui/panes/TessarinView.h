@@ -13,9 +13,9 @@ class QPainter;
 // The centre of the main window: the open job's preview picture laid out as it will print, X copies across
 // with the X spacing between them and Y copies down, as the property pane says. The whole layout is fitted
 // to the view with its aspect kept; the operator zooms in and out (Ctrl+wheel, Ctrl+plus, Ctrl+minus) and
-// back to the fit (Ctrl+0), with scroll bars once the layout is larger than the view. It reads no raster data:
-// it loads the picture the document made beside the job at every paint, so a picture written or replaced
-// meanwhile shows at the next paint.
+// back to the fit (Ctrl+0), with scroll bars once the layout is larger than the view. It reads no raster
+// data: it loads the picture the document made beside the job at every paint, so a picture written or
+// replaced meanwhile shows at the next paint.
 class CTessarinView : public QAbstractScrollArea {
     Q_OBJECT
 public:

@@ -7,7 +7,8 @@
 QIcon CThumbnailProvider::Thumbnail(const QString& path) {
     const QFileInfo info(path);
     const auto it = m_cache.constFind(path);
-    if (it != m_cache.cend() && it->modified == info.lastModified() && it->size == info.size()) return it->icon;
+    if (it != m_cache.cend() && it->modified == info.lastModified() && it->size == info.size())
+        return it->icon;
     QImageReader reader(path);
     QSize scaled = reader.size();
     QIcon icon;
@@ -21,10 +22,13 @@ QIcon CThumbnailProvider::Thumbnail(const QString& path) {
             QPixmap canvas(m_size);
             canvas.fill(Qt::transparent);
             QPainter painter(&canvas);
-            painter.drawImage(QPoint((m_size.width() - image.width()) / 2, (m_size.height() - image.height()) / 2), image);
+            painter.drawImage(
+                QPoint((m_size.width() - image.width()) / 2, (m_size.height() - image.height()) / 2), image);
             painter.setPen(QColor(160, 160, 160));
-            painter.drawRect(QRect(QPoint((m_size.width() - image.width()) / 2, (m_size.height() - image.height()) / 2),
-                                   image.size()).adjusted(0, 0, -1, -1));
+            painter.drawRect(
+                QRect(QPoint((m_size.width() - image.width()) / 2, (m_size.height() - image.height()) / 2),
+                      image.size())
+                    .adjusted(0, 0, -1, -1));
             icon = QIcon(canvas);
         }
     }

@@ -6,16 +6,16 @@
 #include <QSize>
 #include <QString>
 
-// The pictures of the file pane: each job preview as a small picture of itself, and a folder drawn as a folder
-// (the desktop's icon theme may have none). A thumbnail is read once and kept until its file changes; it is
-// made on the GUI thread, when the list first shows the entry.
+// The pictures of the file pane: each job preview as a small picture of itself, and a folder drawn as a
+// folder (the desktop's icon theme may have none). A thumbnail is read once and kept until its file changes;
+// it is made on the GUI thread, when the list first shows the entry.
 class CThumbnailProvider {
 public:
     explicit CThumbnailProvider(QSize size) : m_size(size) {}
 
     QSize Size() const { return m_size; }
-    // The picture of a preview file, scaled into the thumbnail size with its aspect kept; a null icon when the
-    // file is no picture.
+    // The picture of a preview file, scaled into the thumbnail size with its aspect kept; a null icon when
+    // the file is no picture.
     QIcon Thumbnail(const QString& path);
     static QIcon FolderIcon();
 

@@ -72,13 +72,20 @@ inline void StoreLE32(uint8_t* p, uint32_t v) {
 
 inline std::string_view HeadErrorText(HeadError error) {
     switch (error) {
-        case HeadError::None: return "header accepted";
-        case HeadError::CannotOpen: return "the job file cannot be opened or read";
-        case HeadError::TooShort: return "the job is shorter than its 48-byte header";
-        case HeadError::ZeroWidth: return "the header's width is 0";
-        case HeadError::ZeroLineBytes: return "the header's bytes per line or height is 0";
-        case HeadError::ZeroPlanes: return "the job holds no complete colour plane";
-        case HeadError::LineTooLarge: return "one raster line of the job exceeds 256 MiB";
+        case HeadError::None:
+            return "header accepted";
+        case HeadError::CannotOpen:
+            return "the job file cannot be opened or read";
+        case HeadError::TooShort:
+            return "the job is shorter than its 48-byte header";
+        case HeadError::ZeroWidth:
+            return "the header's width is 0";
+        case HeadError::ZeroLineBytes:
+            return "the header's bytes per line or height is 0";
+        case HeadError::ZeroPlanes:
+            return "the job holds no complete colour plane";
+        case HeadError::LineTooLarge:
+            return "one raster line of the job exceeds 256 MiB";
     }
     return "unknown header error";
 }

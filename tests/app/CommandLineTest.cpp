@@ -1,6 +1,6 @@
-#include "app/CommandLine.h"
-
 #include <gtest/gtest.h>
+
+#include "app/CommandLine.h"
 
 using namespace std::chrono;
 
@@ -15,7 +15,9 @@ struct Case {
     std::string error;  // empty: the command line is accepted
 };
 
-std::optional<CommandLine> Parse(const Case& c, std::string& error) { return CommandLine::Parse(c.args, error, c.program); }
+std::optional<CommandLine> Parse(const Case& c, std::string& error) {
+    return CommandLine::Parse(c.args, error, c.program);
+}
 
 }  // namespace
 
@@ -23,23 +25,37 @@ TEST(CommandLineTest, AcceptsWhatEachProgramTakesAndSaysWhatIsWrong) {
     const Case cases[] = {
         {"nothing", Program::Window, {}, ""},
         {"one job file", Program::Window, {"a.prn"}, ""},
-        {"two job files need --headless", Program::Window, {"a.prn", "b.prn"}, "the window opens one job file"},
-        {"--exit-when-idle alone", Program::Window, {"--exit-when-idle"}, "--exit-when-idle goes with --headless"},
+        {"two job files need --headless",
+         Program::Window,
+         {"a.prn", "b.prn"},
+         "the window opens one job file"},
+        {"--exit-when-idle alone",
+         Program::Window,
+         {"--exit-when-idle"},
+         "--exit-when-idle goes with --headless"},
         {"the service takes both", Program::Service, {"--exit-when-idle", "a.prn", "b.prn"}, ""},
         {"unknown long", Program::Service, {"--colour"}, "unknown option --colour"},
         {"unknown short", Program::Window, {"-x"}, "unknown option -x"},
         {"a lone dash is a file", Program::Window, {"-"}, ""},
-        {"number out of range", Program::Service, {"--port", "65536"}, "--port needs a whole number from 0 to 65535"},
+        {"number out of range",
+         Program::Service,
+         {"--port", "65536"},
+         "--port needs a whole number from 0 to 65535"},
         {"number missing", Program::Service, {"--y-copies"}, "--y-copies needs a whole number"},
         {"not a number", Program::Service, {"--x-copies", "2x"}, "--x-copies needs a whole number"},
         {"value after =", Program::Service, {"--port=0"}, ""},
         {"empty value after =", Program::Service, {"--port="}, "--port needs a whole number"},
-        {"a flag takes no value", Program::Service, {"--exit-when-idle=yes"}, "--exit-when-idle takes no value"},
+        {"a flag takes no value",
+         Program::Service,
+         {"--exit-when-idle=yes"},
+         "--exit-when-idle takes no value"},
         {"--home without a folder", Program::Service, {"--home"}, "--home needs a folder"},
         {"--home with an empty folder", Program::Service, {"--home="}, "--home needs a folder"},
         {"a log level", Program::Service, {"--log-level", "warning"}, ""},
         {"a log level after =", Program::Window, {"--log-level=DEBUG"}, ""},
-        {"no such log level", Program::Service, {"--log-level", "verbose"},
+        {"no such log level",
+         Program::Service,
+         {"--log-level", "verbose"},
          "--log-level needs one of error, warning, notice, info or debug"},
         {"log level missing", Program::Window, {"--log-level"}, "--log-level needs one of"},
         {"empty log level", Program::Service, {"--log-level="}, "--log-level needs one of"},
@@ -70,9 +86,10 @@ TEST(CommandLineTest, ValuesLandInTheirFields) {
     EXPECT_EQ(cl->nYSpacing, 5);
     EXPECT_EQ(cl->jobFiles, (std::vector<std::filesystem::path>{"a.prn", "b.prn"}));
     EXPECT_FALSE(cl->logLevel) << "not given: Tessarin.ini or the program's default decides";
-    for (const auto& [args, level] : {std::pair{std::vector<std::string>{"--log-level", "notice"}, LogLevel::Notice},
-                                      std::pair{std::vector<std::string>{"--log-level=error"}, LogLevel::Error},
-                                      std::pair{std::vector<std::string>{"--log-level=info", "--log-level", "debug"}, LogLevel::Debug}}) {
+    for (const auto& [args, level] :
+         {std::pair{std::vector<std::string>{"--log-level", "notice"}, LogLevel::Notice},
+          std::pair{std::vector<std::string>{"--log-level=error"}, LogLevel::Error},
+          std::pair{std::vector<std::string>{"--log-level=info", "--log-level", "debug"}, LogLevel::Debug}}) {
         cl = CommandLine::Parse(args, error, Program::Service);
         ASSERT_TRUE(cl) << error;
         EXPECT_EQ(cl->logLevel, level) << args.back();
@@ -114,9 +131,8 @@ TEST(CommandLineTest, EachProgramHasItsOwnUsageAndVersion) {
 
 TEST(CommandLineTest, HistoryOptions) {
     std::string error;
-    auto cl = CommandLine::Parse({"--history", "--home", "/srv/t", "--since", "2024-02-29", "--until", "2024-03-01",
-                                  "--json"},
-                                 error);
+    auto cl = CommandLine::Parse(
+        {"--history", "--home", "/srv/t", "--since", "2024-02-29", "--until", "2024-03-01", "--json"}, error);
     ASSERT_TRUE(cl) << error;
     EXPECT_TRUE(cl->bHistory);
     EXPECT_EQ(cl->home, "/srv/t");

@@ -12,7 +12,8 @@ class ConsoleHostTest : public ::testing::Test {
 protected:
     ~ConsoleHostTest() override { std::fclose(m_sink); }
 
-    std::shared_ptr<CPrintJob> Post(const std::string& name, int32_t copies, std::initializer_list<std::pair<int32_t, int32_t>> states) {
+    std::shared_ptr<CPrintJob> Post(const std::string& name, int32_t copies,
+                                    std::initializer_list<std::pair<int32_t, int32_t>> states) {
         auto job = std::make_shared<CPrintJob>(name, copies);
         m_host.AddPrintJob(job);
         for (auto [state, copy] : states) {
@@ -23,7 +24,8 @@ protected:
     }
 
     std::FILE* m_sink = std::tmpfile();
-    CConsoleHost m_host{platform::OutputChannel::ForStream(m_sink), platform::OutputChannel::ForStream(m_sink), false};
+    CConsoleHost m_host{platform::OutputChannel::ForStream(m_sink),
+                        platform::OutputChannel::ForStream(m_sink), false};
 };
 
 }  // namespace
@@ -42,7 +44,8 @@ TEST_F(ConsoleHostTest, EndedJobsAreLetGoAndStillCounted) {
     EXPECT_GT(betweenCopies.use_count(), 1) << "its second copy is still to come";
     EXPECT_GT(printing.use_count(), 1);
     EXPECT_EQ(m_host.JobCount(), 5);
-    EXPECT_EQ(m_host.UnfinishedCount(), 3) << "the failed and cancelled jobs still count against the exit status";
+    EXPECT_EQ(m_host.UnfinishedCount(), 3)
+        << "the failed and cancelled jobs still count against the exit status";
 
     betweenCopies->SetStatus(JOB_OUTPUT_END);
     m_host.PostStatusChanged(betweenCopies, 2);
@@ -76,7 +79,8 @@ TEST(ConsoleHostJournalTest, LinesCarryPrioritiesOnlyWhereTheJournalReads) {
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
         {
-            CConsoleHost host(platform::OutputChannel::ForStream(out), platform::OutputChannel::ForStream(err), false);
+            CConsoleHost host(platform::OutputChannel::ForStream(out),
+                              platform::OutputChannel::ForStream(err), false);
             host.SetJournal(c.journal, c.journal);
             host.Say("listening");
             host.AddPrintJob(std::make_shared<CPrintJob>("job.prn", 1));

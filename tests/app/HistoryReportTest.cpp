@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "support/JsonCheck.h"
 #include "app/HistoryReport.h"
+#include "support/JsonCheck.h"
 
 namespace {
 
@@ -70,8 +70,10 @@ protected:
         ::tzset();
     }
     void TearDown() override {
-        if (m_hadTz) ::setenv("TZ", m_savedTz.c_str(), 1);
-        else ::unsetenv("TZ");
+        if (m_hadTz)
+            ::setenv("TZ", m_savedTz.c_str(), 1);
+        else
+            ::unsetenv("TZ");
         ::tzset();
     }
 
@@ -96,16 +98,24 @@ TEST_F(HistoryReportTest, TotalsCountEveryOutcomeTheMediaAndThePrintingTime) {
 
 TEST_F(HistoryReportTest, CsvIsRfc4180) {
     const std::string expected =
-        "id,arrived,source,name,peer_address,peer_port,file_device,file_inode,file_size,file_mtime_ns,width,height,"
-        "byteperline,planes,xdpi,ydpi,x_copies,x_spacing,y_copies,y_spacing,copies,first_line,ended,copies_sent,"
-        "line_sets_sent,bytes_sent,outcome,reason,media_width_mm,media_length_mm,media_area_m2,ink,kept_path\r\n"
-        "1,2024-05-01T10:00:00.000Z,hot-folder,/srv/hot/poster.prn,,,2049,131,207360048,1714557000123456789,7200,"
-        "7200,1800,4,720,1440,1,0,1,0,2,2024-05-01T10:00:01.500Z,2024-05-01T11:00:01.500Z,2,14400,103680000,printed,,"
+        "id,arrived,source,name,peer_address,peer_port,file_device,file_inode,file_size,file_mtime_ns,width,"
+        "height,"
+        "byteperline,planes,xdpi,ydpi,x_copies,x_spacing,y_copies,y_spacing,copies,first_line,ended,copies_"
+        "sent,"
+        "line_sets_sent,bytes_sent,outcome,reason,media_width_mm,media_length_mm,media_area_m2,ink,kept_"
+        "path\r\n"
+        "1,2024-05-01T10:00:00.000Z,hot-folder,/srv/hot/"
+        "poster.prn,,,2049,131,207360048,1714557000123456789,7200,"
+        "7200,1800,4,720,1440,1,0,1,0,2,2024-05-01T10:00:01.500Z,2024-05-01T11:00:01.500Z,2,14400,103680000,"
+        "printed,,"
         "254.000,254.000,0.064516,0.2500 0.5000 0.0000 1.0000,\r\n"
-        "2,2024-05-01T10:02:00.000Z,network,网络接口打印任务,127.0.0.1,40123,,,,,1000,100,250,4,720,720,1,0,1,0,1,"
+        "2,2024-05-01T10:02:00.000Z,network,网络接口打印任务,127.0.0.1,40123,,,,,1000,100,250,4,720,720,1,0,"
+        "1,0,1,"
         "2024-05-01T10:02:01.000Z,2024-05-01T10:02:02.250Z,0,30,30000,failed,"
-        "\"receiving from the RIP failed: Connection reset by peer, \"\"twice\"\"\",35.278,1.058,0.000037,,\r\n"
-        "3,2024-05-01T10:03:00.000Z,window,\"/home/op/two\nlines.prn\",,,2049,77,2548,1714550000000000000,1000,10,250,"
+        "\"receiving from the RIP failed: Connection reset by peer, "
+        "\"\"twice\"\"\",35.278,1.058,0.000037,,\r\n"
+        "3,2024-05-01T10:03:00.000Z,window,\"/home/op/"
+        "two\nlines.prn\",,,2049,77,2548,1714550000000000000,1000,10,250,"
         "1,360,360,2,16,3,10,3,,2024-05-01T10:03:00.500Z,0,0,0,interrupted,"
         "cut short at line 0 of 10 by the program ending,141.111,0.000,0.000000,,\r\n";
     EXPECT_EQ(CHistoryReport(KnownRows()).Csv(), expected);
@@ -114,11 +124,15 @@ TEST_F(HistoryReportTest, CsvIsRfc4180) {
 
 TEST_F(HistoryReportTest, TerminalShowsALineAJobThenTheTotals) {
     const std::string expected =
-        "time              source      name             size mm    copies  media m²  ink %        duration  outcome      reason\n"
-        "2024-05-01 10:00  hot-folder  poster.prn       254 × 254  2/2     0.065     25 50 0 100  1:00:00   printed\n"
-        "2024-05-01 10:02  network     127.0.0.1:40123  35 × 4     0/1     0.000     -            0:00:01   failed       "
+        "time              source      name             size mm    copies  media m²  ink %        duration  "
+        "outcome      reason\n"
+        "2024-05-01 10:00  hot-folder  poster.prn       254 × 254  2/2     0.065     25 50 0 100  1:00:00   "
+        "printed\n"
+        "2024-05-01 10:02  network     127.0.0.1:40123  35 × 4     0/1     0.000     -            0:00:01   "
+        "failed       "
         "receiving from the RIP failed: Connection reset by peer, \"twice\"\n"
-        "2024-05-01 10:03  window      two lines.prn    141 × 4    0/3     0.000     -            -         interrupted  "
+        "2024-05-01 10:03  window      two lines.prn    141 × 4    0/3     0.000     -            -         "
+        "interrupted  "
         "cut short at line 0 of 10 by the program ending\n"
         "\n"
         "3 jobs: 1 printed, 1 failed, 0 cancelled, 1 interrupted\n"
@@ -161,17 +175,19 @@ TEST_F(HistoryReportTest, JsonIsValidAndHoldsEveryField) {
     rows[0].keptPath = "/home/Received/20240501-100000-000001.prn";
     const std::string json = CHistoryReport(rows).Json();
     EXPECT_EQ(testsupport::JsonCheck::Problem(json), "") << json;
-    for (const char* piece : {
-             "\"name\": \"bad \xEF\xBF\xBD byte \\u0001 and \\\\ \\\"quotes\\\"\"",  // U+FFFD for the stray byte
-             R"("peer": {"address": "127.0.0.1", "port": 40123})",
-             R"("file": {"device": 2049, "inode": 131, "size": 207360048, "mtime_ns": 1714557000123456789})",
-             R"("raster": {"width": 7200, "height": 7200, "byteperline": 1800, "planes": 4, "xdpi": 720, "ydpi": 1440})",
-             R"("layout": {"x_copies": 2, "x_spacing": 16, "y_copies": 3, "y_spacing": 10})",
-             R"("first_line": null, "ended": "2024-05-01T10:03:00.500Z")",
-             R"("media": {"width_mm": 254.000, "length_mm": 254.000, "area_m2": 0.064516}, "ink": [0.2500,0.5000,0.0000,1.0000])",
-             R"("kept_path": "/home/Received/20240501-100000-000001.prn")",
-             R"("totals": {"jobs": 3, "printed": 1, "failed": 1, "cancelled": 0, "interrupted": 1, "printing": 0)",
-         }) {
+    for (
+        const char* piece : {
+            "\"name\": \"bad \xEF\xBF\xBD byte \\u0001 and \\\\ \\\"quotes\\\"\"",  // U+FFFD for the stray
+                                                                                    // byte
+            R"("peer": {"address": "127.0.0.1", "port": 40123})",
+            R"("file": {"device": 2049, "inode": 131, "size": 207360048, "mtime_ns": 1714557000123456789})",
+            R"("raster": {"width": 7200, "height": 7200, "byteperline": 1800, "planes": 4, "xdpi": 720, "ydpi": 1440})",
+            R"("layout": {"x_copies": 2, "x_spacing": 16, "y_copies": 3, "y_spacing": 10})",
+            R"("first_line": null, "ended": "2024-05-01T10:03:00.500Z")",
+            R"("media": {"width_mm": 254.000, "length_mm": 254.000, "area_m2": 0.064516}, "ink": [0.2500,0.5000,0.0000,1.0000])",
+            R"("kept_path": "/home/Received/20240501-100000-000001.prn")",
+            R"("totals": {"jobs": 3, "printed": 1, "failed": 1, "cancelled": 0, "interrupted": 1, "printing": 0)",
+        }) {
         EXPECT_NE(json.find(piece), std::string::npos) << piece << "\n" << json;
     }
     EXPECT_EQ(testsupport::JsonCheck::Problem(CHistoryReport({}).Json()), "");
@@ -180,6 +196,7 @@ TEST_F(HistoryReportTest, JsonIsValidAndHoldsEveryField) {
 TEST(JsonCheckTest, TellsValidFromInvalid) {
     for (const char* valid : {"{}", "[]", "{\"a\": [1, -2.5e3, true, null, \"\\u00e9\"]}", " 0 "})
         EXPECT_EQ(testsupport::JsonCheck::Problem(valid), "") << valid;
-    for (const char* invalid : {"", "{", "[1,]", "{\"a\" 1}", "01", "\"tab\there\"", "{} x", "\"\xFF\"", "1."})
+    for (const char* invalid :
+         {"", "{", "[1,]", "{\"a\" 1}", "01", "\"tab\there\"", "{} x", "\"\xFF\"", "1."})
         EXPECT_NE(testsupport::JsonCheck::Problem(invalid), "") << invalid;
 }

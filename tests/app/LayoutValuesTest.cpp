@@ -10,10 +10,10 @@ TEST(LayoutValuesTest, RefusesWhatTheReadersCannotUseAndKeepsThePreviousValue) {
         int32_t n;
         bool accepted;
     } cases[] = {
-        {CLayoutValues::X_COPIES, 0, false},  {CLayoutValues::X_COPIES, 1, true},
-        {CLayoutValues::Y_COPIES, -3, false}, {CLayoutValues::Y_COPIES, 7, true},
+        {CLayoutValues::X_COPIES, 0, false},   {CLayoutValues::X_COPIES, 1, true},
+        {CLayoutValues::Y_COPIES, -3, false},  {CLayoutValues::Y_COPIES, 7, true},
         {CLayoutValues::Y_SPACING, -1, false}, {CLayoutValues::Y_SPACING, 0, true},
-        {CLayoutValues::X_SPACING, -4, true}, {CLayoutValues::X_SPACING, 100, true},
+        {CLayoutValues::X_SPACING, -4, true},  {CLayoutValues::X_SPACING, 100, true},
     };
     for (const auto& c : cases) {
         CLayoutValues values(2, 3, 4, 5);

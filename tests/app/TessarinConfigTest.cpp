@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "support/TestSupport.h"
 #include "app/TessarinConfig.h"
+#include "support/TestSupport.h"
 
 TEST(TessarinConfigTest, HistoryAndKeptJobValues) {
     testsupport::TempDir home;
@@ -45,9 +45,11 @@ TEST(TessarinConfigTest, LogLevelIsAWordOrAProblemAndNoLevel) {
         testsupport::WriteFile(home / "Tessarin.ini", c.ini);
         const CTessarinConfig config = CTessarinConfig::Load(home.Path());
         EXPECT_EQ(config.logLevel, c.level);
-        const bool told = std::any_of(config.problems.begin(), config.problems.end(), [](const std::string& p) {
-            return p.find("LogLevel \"loud\"") != std::string::npos && p.find("error, warning, notice, info or debug") != std::string::npos;
-        });
+        const bool told =
+            std::any_of(config.problems.begin(), config.problems.end(), [](const std::string& p) {
+                return p.find("LogLevel \"loud\"") != std::string::npos &&
+                       p.find("error, warning, notice, info or debug") != std::string::npos;
+            });
         EXPECT_EQ(told, c.problem);
     }
 }

@@ -85,7 +85,9 @@ std::string Repeat(std::string_view piece, size_t times) {
 class IniProfileTest : public ::testing::Test {
 protected:
     fs::path PathOf(const std::string& name) const { return dir_ / name; }
-    void WriteBytes(const std::string& name, const std::string& bytes) const { testsupport::WriteFile(PathOf(name), bytes); }
+    void WriteBytes(const std::string& name, const std::string& bytes) const {
+        testsupport::WriteFile(PathOf(name), bytes);
+    }
     std::string ReadBytes(const std::string& name) const { return testsupport::ReadFile(PathOf(name)); }
     std::vector<std::string> FolderEntries() const { return testsupport::EntryNames(dir_); }
 

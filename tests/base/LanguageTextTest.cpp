@@ -20,7 +20,9 @@ class LanguageTextTest : public ::testing::Test {
 protected:
     LanguageTextTest() { fs::create_directories(home_ / "Language"); }
 
-    void WriteFile(const fs::path& relative, const std::string& text) const { testsupport::WriteFile(home_ / relative, text); }
+    void WriteFile(const fs::path& relative, const std::string& text) const {
+        testsupport::WriteFile(home_ / relative, text);
+    }
 
     // The way the language menu switches: it rewrites Language.ini.
     bool SwitchLanguage(const std::string& name) const {

@@ -1,11 +1,9 @@
-#include "base/Log.h"
-
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <regex>
 
+#include "base/Log.h"
 #include "base/Trace.h"
 #include "support/TestSupport.h"
 
@@ -13,7 +11,9 @@ using namespace std::chrono;
 
 // Outside the anonymous namespace, whose name the trace would show.
 constexpr int kTraceLine = __LINE__ + 1;
-static void TraceSomething() { TraceLine("found\nVendorID = 0x%x", 0x1234); }
+static void TraceSomething() {
+    TraceLine("found\nVendorID = 0x%x", 0x1234);
+}
 
 namespace {
 
@@ -32,10 +32,12 @@ TEST(LogTest, LevelsAreTheSyslogPrioritiesAndTheirWords) {
         std::optional<LogLevel> level;
         int priority;
     } cases[] = {
-        {"error", LogLevel::Error, 3},     {"warning", LogLevel::Warning, 4}, {"notice", LogLevel::Notice, 5},
-        {"info", LogLevel::Info, 6},       {"debug", LogLevel::Debug, 7},     {"DEBUG", LogLevel::Debug, 7},
-        {"Info", LogLevel::Info, 6},       {"warn", std::nullopt, 0},         {"", std::nullopt, 0},
-        {"infos", std::nullopt, 0},        {"6", std::nullopt, 0},
+        {"error", LogLevel::Error, 3},   {"warning", LogLevel::Warning, 4},
+        {"notice", LogLevel::Notice, 5}, {"info", LogLevel::Info, 6},
+        {"debug", LogLevel::Debug, 7},   {"DEBUG", LogLevel::Debug, 7},
+        {"Info", LogLevel::Info, 6},     {"warn", std::nullopt, 0},
+        {"", std::nullopt, 0},           {"infos", std::nullopt, 0},
+        {"6", std::nullopt, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);
@@ -52,7 +54,8 @@ TEST(LogTest, ALineBeginsWithItsPriorityInTheJournalAndWithTheTimeElsewhere) {
     EXPECT_EQ(FormatLogLine(LogLevel::Warning, true, when, "job 3 ended"), "<4>job 3 ended\n");
 
     const std::string line = FormatLogLine(LogLevel::Warning, false, when, "job 3 ended: failed");
-    static const std::regex form(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.045[+-]\d{4} warning: job 3 ended: failed\n)");
+    static const std::regex form(
+        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.045[+-]\d{4} warning: job 3 ended: failed\n)");
     EXPECT_TRUE(std::regex_match(line, form)) << line;
     // The local time of that instant, as the C library gives it.
     const std::time_t t = system_clock::to_time_t(when);
@@ -64,7 +67,8 @@ TEST(LogTest, ALineBeginsWithItsPriorityInTheJournalAndWithTheTimeElsewhere) {
 }
 
 TEST(LogTest, ControlCharactersCannotForgeALine) {
-    EXPECT_EQ(FormatLogLine(LogLevel::Info, true, {}, "file hot/a\n<3>b\t.prn"), "<6>file hot/a\\x0a<3>b\\x09.prn\n");
+    EXPECT_EQ(FormatLogLine(LogLevel::Info, true, {}, "file hot/a\n<3>b\t.prn"),
+              "<6>file hot/a\\x0a<3>b\\x09.prn\n");
     const std::string longMessage(5000, 'x');
     const std::string cut = FormatLogLine(LogLevel::Info, true, {}, longMessage);
     EXPECT_EQ(cut.size(), 4096u);
@@ -104,7 +108,8 @@ TEST(LogTest, InTheJournalTraceLinesAreDebugAndLeveledLinesTheirOwn) {
     TraceSomething();
     LogLine(LogLevel::Info, "job %d arrived", 7);
     LogLine(LogLevel::Error, "no printer");
-    EXPECT_EQ(capture.Text(), "<7>" + TracePrefix() + "found\n<7>VendorID = 0x1234\n<6>job 7 arrived\n<3>no printer\n");
+    EXPECT_EQ(capture.Text(),
+              "<7>" + TracePrefix() + "found\n<7>VendorID = 0x1234\n<6>job 7 arrived\n<3>no printer\n");
 }
 
 TEST(LogTest, TraceLinesOutsideTheJournalAreAsTheyWere) {
@@ -114,7 +119,8 @@ TEST(LogTest, TraceLinesOutsideTheJournalAreAsTheyWere) {
 }
 
 TEST(LogTest, JournalLinesMarkEachLineAndDropEmptyOnes) {
-    EXPECT_EQ(JournalLines(LogLevel::Notice, "\nstopping; a job is cancelled\n"), "<5>stopping; a job is cancelled\n");
+    EXPECT_EQ(JournalLines(LogLevel::Notice, "\nstopping; a job is cancelled\n"),
+              "<5>stopping; a job is cancelled\n");
     EXPECT_EQ(JournalLines(LogLevel::Warning, "Tessarin: one\ntwo"), "<4>Tessarin: one\n<4>two\n");
     EXPECT_EQ(JournalLines(LogLevel::Debug, ""), "");
 }
@@ -129,10 +135,12 @@ TEST(LogDeathTest, AnErrorExitIsWrittenAtEveryLevelAndAsAnErrorInTheJournal) {
     EXPECT_EXIT(
         {
             SetLogThreshold(LogLevel::Error);
-            platform::SetDebugSink([](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stderr); }, true);
+            platform::SetDebugSink(
+                [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stderr); }, true);
             TraceErrorExit("listen() failed\nbye");
         },
-        ::testing::ExitedWithCode(1), "<3>LogTest.cpp\\[ *[0-9]+\\]<.*>: ERROR_EXIT\n<3>listen\\(\\) failed\n<3>bye\n");
+        ::testing::ExitedWithCode(1),
+        "<3>LogTest.cpp\\[ *[0-9]+\\]<.*>: ERROR_EXIT\n<3>listen\\(\\) failed\n<3>bye\n");
 }
 
 // A printer library holds a copy of the threshold of its own: it starts from the level the program hands on.
@@ -141,11 +149,16 @@ TEST(LogTest, TheFirstThresholdComesFromTheVariable) {
     const struct {
         const char* value;  // nullptr: unset
         LogLevel level;
-    } cases[] = {{"warning", LogLevel::Warning}, {"INFO", LogLevel::Info}, {"loud", LogLevel::Debug}, {nullptr, LogLevel::Debug}};
+    } cases[] = {{"warning", LogLevel::Warning},
+                 {"INFO", LogLevel::Info},
+                 {"loud", LogLevel::Debug},
+                 {nullptr, LogLevel::Debug}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "unset");
-        if (c.value) ::setenv(kLogLevelVariable, c.value, 1);
-        else ::unsetenv(kLogLevelVariable);
+        if (c.value)
+            ::setenv(kLogLevelVariable, c.value, 1);
+        else
+            ::unsetenv(kLogLevelVariable);
         log_detail::g_threshold = -1;
         EXPECT_EQ(LogThreshold(), c.level);
         EXPECT_EQ(LogEnabled(LogLevel::Info), c.level >= LogLevel::Info);

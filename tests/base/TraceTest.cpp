@@ -1,7 +1,6 @@
-#include "base/Trace.h"
-
 #include <gtest/gtest.h>
 
+#include "base/Trace.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -72,7 +71,8 @@ TEST(TraceDeathTest, ErrorExitWritesItsPiecesAndEndsWithStatusOne) {
             };
             CServer::Fail();
         },
-        ::testing::ExitedWithCode(1), "\nTraceTest.cpp\\[ *[0-9]+\\]<.*Fail>: ERROR_EXIT\nlisten\\(\\) failed\n\n");
+        ::testing::ExitedWithCode(1),
+        "\nTraceTest.cpp\\[ *[0-9]+\\]<.*Fail>: ERROR_EXIT\nlisten\\(\\) failed\n\n");
 }
 
 TEST(TraceTest, QualifiedNameOfLocalClassesAndOperators) {

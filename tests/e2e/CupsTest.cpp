@@ -2,11 +2,10 @@
 // it, and a real cupsd with a raw queue pointing at the service. Either way the virtual printer must
 // receive the job byte for byte. Skipped where CUPS is not installed (scripts/install-deps.sh installs it).
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/JobFiles.h"
 #include "support/ServiceProcess.h"
@@ -41,11 +40,14 @@ TEST(CupsTest, TheSocketBackendPrintsAJobByteForByte) {
     testsupport::WriteFile(s.Path() / "job.prn", job);
     // What the scheduler passes: job id, user, title, copies, options, and the file to print; the device
     // URI in the environment.
-    const int status = RunToEnd({kSocketBackend.string(), "17", "tester", "proof", "1", "", (s.Path() / "job.prn").string()},
-                                s.Path() / "backend.log",
-                                {"DEVICE_URI=socket://127.0.0.1:" + std::to_string(s.Port()), "PATH=/usr/bin:/bin"});
-    EXPECT_EQ(status, 0) << "CUPS_BACKEND_OK; the backend said:\n" << testsupport::ReadFile(s.Path() / "backend.log");
-    ASSERT_TRUE(s.WaitSessionEnded(1, 30s)) << testsupport::ReadFile(s.Path() / "backend.log") << s.Stdout() << s.Stderr();
+    const int status =
+        RunToEnd({kSocketBackend.string(), "17", "tester", "proof", "1", "", (s.Path() / "job.prn").string()},
+                 s.Path() / "backend.log",
+                 {"DEVICE_URI=socket://127.0.0.1:" + std::to_string(s.Port()), "PATH=/usr/bin:/bin"});
+    EXPECT_EQ(status, 0) << "CUPS_BACKEND_OK; the backend said:\n"
+                         << testsupport::ReadFile(s.Path() / "backend.log");
+    ASSERT_TRUE(s.WaitSessionEnded(1, 30s))
+        << testsupport::ReadFile(s.Path() / "backend.log") << s.Stdout() << s.Stderr();
     EXPECT_EQ(s.SessionEnd(1), "EndRipData");
     EXPECT_EQ(Data(s, 1), job.substr(48));
 }
@@ -62,29 +64,34 @@ public:
             why = "cupsd needs root and the group lp";
             return false;
         }
-        for (const char* sub : {"conf", "spool", "cache", "state", "log"}) std::filesystem::create_directories(m_dir / sub);
+        for (const char* sub : {"conf", "spool", "cache", "state", "log"})
+            std::filesystem::create_directories(m_dir / sub);
         // As the package makes them: the backends run as lp and reach the spool through its group.
         std::filesystem::permissions(m_dir, std::filesystem::perms(0755));
         if (::chown((m_dir / "spool").c_str(), 0, lp->gr_gid) != 0) return false;
         std::filesystem::permissions(m_dir / "spool", std::filesystem::perms(0710));
-        testsupport::WriteFile(m_dir / "conf/cupsd.conf",
-                               "Listen 127.0.0.1:" + std::to_string(m_port) +
-                                   "\nBrowsing Off\nWebInterface No\nLogLevel warn\nDefaultAuthType None\n"
-                                   "<Location />\n  Order allow,deny\n  Allow 127.0.0.1\n</Location>\n"
-                                   "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+        testsupport::WriteFile(
+            m_dir / "conf/cupsd.conf",
+            "Listen 127.0.0.1:" + std::to_string(m_port) +
+                "\nBrowsing Off\nWebInterface No\nLogLevel warn\nDefaultAuthType None\n"
+                "<Location />\n  Order allow,deny\n  Allow 127.0.0.1\n</Location>\n"
+                "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
         const std::string d = m_dir.string();
         testsupport::WriteFile(m_dir / "conf/cups-files.conf",
                                "ServerRoot " + d + "/conf\nRequestRoot " + d + "/spool\nCacheDir " + d +
-                                   "/cache\nStateDir " + d + "/state\nErrorLog " + d + "/log/error_log\nAccessLog " + d +
-                                   "/log/access_log\nPageLog " + d + "/log/page_log\nServerBin /usr/lib/cups\n"
+                                   "/cache\nStateDir " + d + "/state\nErrorLog " + d +
+                                   "/log/error_log\nAccessLog " + d + "/log/access_log\nPageLog " + d +
+                                   "/log/page_log\nServerBin /usr/lib/cups\n"
                                    "DataDir /usr/share/cups\nUser lp\nGroup lp\nSystemGroup root\n");
-        if (!m_cupsd.Spawn({kCupsd.string(), "-f", "-c", d + "/conf/cupsd.conf", "-s", d + "/conf/cups-files.conf"},
-                           {.out = m_dir / "log/cupsd.out"})) {
+        if (!m_cupsd.Spawn(
+                {kCupsd.string(), "-f", "-c", d + "/conf/cupsd.conf", "-s", d + "/conf/cups-files.conf"},
+                {.out = m_dir / "log/cupsd.out"})) {
             why = "cupsd does not start";
             return false;
         }
         m_spawned = true;
-        if (!testsupport::WaitUntil([&] { return !m_cupsd.Exited() && testsupport::LoopbackClient(m_port).Connected(); })) {
+        if (!testsupport::WaitUntil(
+                [&] { return !m_cupsd.Exited() && testsupport::LoopbackClient(m_port).Connected(); })) {
             why = "cupsd does not listen: " + testsupport::ReadFile(m_dir / "log/error_log");
             return false;
         }
@@ -122,14 +129,16 @@ TEST(CupsTest, ARawQueueOfARealSchedulerPrintsAJobByteForByte) {
 
     // The README's recipe, against this scheduler.
     const std::string uri = "socket://127.0.0.1:" + std::to_string(s.Port());
-    ASSERT_EQ(RunToEnd({"/usr/sbin/lpadmin", "-h", cups.Server(), "-p", "tessarin", "-E", "-v", uri, "-m", "raw"},
-                       s.Path() / "lpadmin.log"),
-              0)
+    ASSERT_EQ(
+        RunToEnd({"/usr/sbin/lpadmin", "-h", cups.Server(), "-p", "tessarin", "-E", "-v", uri, "-m", "raw"},
+                 s.Path() / "lpadmin.log"),
+        0)
         << testsupport::ReadFile(s.Path() / "lpadmin.log");
     const std::string job = testsupport::StreamJob(256, 40, 4, 9);
     testsupport::WriteFile(s.Path() / "job.prn", job);
     ::chmod((s.Path() / "job.prn").c_str(), 0644);
-    ASSERT_EQ(RunToEnd({"/usr/bin/lp", "-h", cups.Server(), "-d", "tessarin", "-o", "raw", (s.Path() / "job.prn").string()},
+    ASSERT_EQ(RunToEnd({"/usr/bin/lp", "-h", cups.Server(), "-d", "tessarin", "-o", "raw",
+                        (s.Path() / "job.prn").string()},
                        s.Path() / "lp.log"),
               0)
         << testsupport::ReadFile(s.Path() / "lp.log");

@@ -33,7 +33,8 @@ int SessionLines(const ServiceProcess& s, int session) {
 size_t MessageCount(const ServiceProcess& s) {
     const std::string err = s.Stderr();
     size_t n = 0;
-    for (size_t at = err.find("Tessarin: "); at != std::string::npos; at = err.find("Tessarin: ", at + 1)) ++n;
+    for (size_t at = err.find("Tessarin: "); at != std::string::npos; at = err.find("Tessarin: ", at + 1))
+        ++n;
     return n;
 }
 
@@ -196,7 +197,8 @@ TEST(FaultExitTest, AFailedNetworkJobCountsInTheExitStatus) {
     for (const char* entry : {"WriteRipData", "EndRipData"}) {
         SCOPED_TRACE(entry);
         ServiceProcess s;
-        // The job file keeps the service busy until the network job has come; the network job's session fails.
+        // The job file keeps the service busy until the network job has come; the network job's session
+        // fails.
         s.SetPrinterIni("[VirtualPrinter]\nLinesPerSecond=40\nFailEntry=" + std::string(entry) +
                         "\nFailAtCall=1\nFailResult=0\nFailSession=2\n");
         const fs::path file = s.Path() / "a.prn";
@@ -373,9 +375,10 @@ TEST_F(FaultTest, AnUnreadableHotFolderFileGoesToFailedWithItsReasonOnce) {
     EXPECT_TRUE(WaitUntil([&] { return MessageCount(m_s) > told; })) << m_s.Stderr();
     std::this_thread::sleep_for(1s);  // several watch cycles
     EXPECT_EQ(MessageCount(m_s), told + 1) << m_s.Stderr();
-    EXPECT_NE(m_s.Stderr().find((m_s.Hot() / "locked.prn").string() +
-                                " did not print (it cannot be opened for reading: Permission denied); it was moved to " +
-                                (m_s.Hot() / "Failed" / "locked.prn").string()),
+    EXPECT_NE(m_s.Stderr().find(
+                  (m_s.Hot() / "locked.prn").string() +
+                  " did not print (it cannot be opened for reading: Permission denied); it was moved to " +
+                  (m_s.Hot() / "Failed" / "locked.prn").string()),
               std::string::npos)
         << m_s.Stderr();
     EXPECT_EQ(m_s.SessionCount(), sessions);
@@ -425,10 +428,13 @@ TEST_F(FaultTest, AThousandHotFolderFilesAtOncePrintEachOnce) {
     // Written elsewhere and moved in, so that they arrive complete and together.
     const fs::path staging = m_s.Path() / "staging";
     fs::create_directories(staging);
-    for (int i = 0; i < kFiles; ++i) testsupport::WriteFile(staging / ("f" + std::to_string(10000 + i) + ".prn"), bytes);
+    for (int i = 0; i < kFiles; ++i)
+        testsupport::WriteFile(staging / ("f" + std::to_string(10000 + i) + ".prn"), bytes);
     const int before = m_s.SessionCount();
-    for (const auto& entry : fs::directory_iterator(staging)) fs::rename(entry.path(), m_s.Hot() / entry.path().filename());
-    ASSERT_TRUE(WaitUntil([&] { return testsupport::CountEntries(m_s.Hot()) == 0; }, 90s)) << testsupport::CountEntries(m_s.Hot()) << " left";
+    for (const auto& entry : fs::directory_iterator(staging))
+        fs::rename(entry.path(), m_s.Hot() / entry.path().filename());
+    ASSERT_TRUE(WaitUntil([&] { return testsupport::CountEntries(m_s.Hot()) == 0; }, 90s))
+        << testsupport::CountEntries(m_s.Hot()) << " left";
     ASSERT_TRUE(m_s.WaitSessionEnded(before + kFiles));
     EXPECT_EQ(m_s.SessionCount(), before + kFiles) << "each file printed exactly once";
     for (int n = before + 1; n <= before + kFiles; n += 97) EXPECT_EQ(m_s.SessionEnd(n), "EndRipData") << n;
@@ -470,11 +476,12 @@ TEST_F(FaultTest, BrokenConfigurationFilesNeverStopPrinting) {
         testsupport::WriteJob(job, testsupport::TestHead(64, 2, 256), 1);
         if (std::string_view(c.file) != "Tessarin.ini") {
             testsupport::WriteFile(s.Path() / "Tessarin.ini", settings);
-            if (c.text) testsupport::WriteFile(s.Path() / "Language/Language.ini", "[LAN]\nLanguage=english\n");
+            if (c.text)
+                testsupport::WriteFile(s.Path() / "Language/Language.ini", "[LAN]\nLanguage=english\n");
         }
         if (c.text) testsupport::WriteFile(s.Path() / c.file, *c.text);
-        ASSERT_TRUE(s.Spawn({testsupport::kTessarinProgram.string(), "--headless", "--home", s.Path().string(), "--port", "0",
-                             "--exit-when-idle", job.string()}));
+        ASSERT_TRUE(s.Spawn({testsupport::kTessarinProgram.string(), "--headless", "--home",
+                             s.Path().string(), "--port", "0", "--exit-when-idle", job.string()}));
         const auto status = s.WaitExit();
         ASSERT_TRUE(status.has_value());
         if (!c.starts) {

@@ -48,7 +48,8 @@ TEST(HeadlessServiceTest, StartUpErrorsAreClearAndNonZero) {
         SCOPED_TRACE(c.what);
         ServiceProcess s;
         if (!c.ini.empty()) testsupport::WriteFile(s.Path() / "Tessarin.ini", c.ini);
-        std::vector<std::string> args = {testsupport::kTessarinProgram.string(), "--headless", "--home", s.Path().string(), "--port", "0"};
+        std::vector<std::string> args = {
+            testsupport::kTessarinProgram.string(), "--headless", "--home", s.Path().string(), "--port", "0"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         ASSERT_TRUE(s.Spawn(args));
         EXPECT_EQ(s.WaitExit(), 2);
@@ -61,8 +62,8 @@ TEST(HeadlessServiceTest, APortInUseIsAClearError) {
     ASSERT_TRUE(first.Start());
     ServiceProcess second;
     testsupport::WriteFile(second.Path() / "Tessarin.ini", "[setting]\nPrinterDll=VirtualPrinter\n");
-    ASSERT_TRUE(second.Spawn({testsupport::kTessarinProgram.string(), "--headless", "--home", second.Path().string(), "--port",
-                              std::to_string(first.Port())}));
+    ASSERT_TRUE(second.Spawn({testsupport::kTessarinProgram.string(), "--headless", "--home",
+                              second.Path().string(), "--port", std::to_string(first.Port())}));
     EXPECT_EQ(second.WaitExit(), 2);
     EXPECT_FALSE(second.Stderr().empty());
 }
@@ -220,7 +221,8 @@ TEST(HeadlessServiceTest, AThirdPartyClientCanSendAJob) {
     ASSERT_TRUE(s.Start());
     std::string job = StreamJob(200, 30, 4);
     testsupport::WriteFile(s.Path() / "net.prn", job);
-    std::string command = "nc -N 127.0.0.1 " + std::to_string(s.Port()) + " < " + (s.Path() / "net.prn").string();
+    std::string command =
+        "nc -N 127.0.0.1 " + std::to_string(s.Port()) + " < " + (s.Path() / "net.prn").string();
     ASSERT_EQ(std::system(command.c_str()), 0);
     ASSERT_TRUE(s.WaitSessionEnded(1));
     EXPECT_EQ(s.SessionData(1), job.substr(48));

@@ -29,7 +29,9 @@ namespace {
 constexpr uint32_t kBytePerLine = 16;  // 64 pixels of 2 bits a plane row (StreamHead)
 constexpr uint32_t kHeight = 400;      // four sampled lines, one in a hundred
 
-double Mm(double pixels, double dpi) { return pixels / dpi * 25.4; }
+double Mm(double pixels, double dpi) {
+    return pixels / dpi * 25.4;
+}
 
 std::vector<JobRecord> Rows(const ServiceProcess& s) {
     std::string error;
@@ -44,8 +46,9 @@ const JobRecord* RowNamed(const std::vector<JobRecord>& rows, const std::string&
 }
 
 bool AllEnded(const std::vector<JobRecord>& rows, size_t count) {
-    return rows.size() == count &&
-           std::all_of(rows.begin(), rows.end(), [](const JobRecord& r) { return r.outcome != JobOutcome::Printing; });
+    return rows.size() == count && std::all_of(rows.begin(), rows.end(), [](const JobRecord& r) {
+               return r.outcome != JobOutcome::Printing;
+           });
 }
 
 // Messages to the operator (not trace lines) that name `what`, however often each names it.
@@ -54,20 +57,29 @@ std::vector<std::string> MessagesNamingAll(const std::string& text, const std::s
     for (size_t at = 0; at < text.size();) {
         const size_t end = std::min(text.find('\n', at), text.size());
         std::string line = text.substr(at, end - at);
-        if (line.starts_with("Tessarin: ") && line.find(what) != std::string::npos) lines.push_back(std::move(line));
+        if (line.starts_with("Tessarin: ") && line.find(what) != std::string::npos)
+            lines.push_back(std::move(line));
         at = end + 1;
     }
     return lines;
 }
 
-size_t MessagesNaming(const std::string& text, const std::string& what) { return MessagesNamingAll(text, what).size(); }
-
-std::string Job(uint32_t planes, const testsupport::Ink& ink, uint32_t height = kHeight, uint32_t signature = 7) {
-    return testsupport::JobBytes(testsupport::StreamHead(kBytePerLine, height, planes, signature), planes, ink);
+size_t MessagesNaming(const std::string& text, const std::string& what) {
+    return MessagesNamingAll(text, what).size();
 }
 
-uint8_t AllInk(uint32_t, uint32_t, uint32_t) { return 0xFF; }
-uint8_t NoInk(uint32_t, uint32_t, uint32_t) { return 0; }
+std::string Job(uint32_t planes, const testsupport::Ink& ink, uint32_t height = kHeight,
+                uint32_t signature = 7) {
+    return testsupport::JobBytes(testsupport::StreamHead(kBytePerLine, height, planes, signature), planes,
+                                 ink);
+}
+
+uint8_t AllInk(uint32_t, uint32_t, uint32_t) {
+    return 0xFF;
+}
+uint8_t NoInk(uint32_t, uint32_t, uint32_t) {
+    return 0;
+}
 
 void SendWhole(uint16_t port, const std::string& job, uint16_t* localPort = nullptr) {
     Client c(port);
@@ -126,13 +138,45 @@ TEST(HistoryServiceTest, EverySourceGetsItsRowWithMediaAndInk) {
         double widthMm, lengthMm;
         std::vector<double> ink;
     } cases[] = {
-        {commandFile.string(), JobSource::CommandLine, commandFile, 4, {2, 8, 2, 10}, 2, 4 * 2 * 16,
-         Mm(2 * 64, 720), Mm(2 * kHeight + 2 * 10, 1440), {1, 1, 1, 1}},
-        {(s.Hot() / "no ink.prn").string(), JobSource::HotFolder, s.Hot() / "Finished" / "no ink.prn", 4,
-         {1, 0, 2, 0}, 2, 4 * 8, Mm(64, 720), Mm(2 * kHeight, 1440), {0, 0, 0, 0}},
-        {(s.Hot() / "half the lines.prn").string(), JobSource::HotFolder, s.Hot() / "Finished" / "half the lines.prn",
-         2, {1, 0, 2, 0}, 2, 2 * 8, Mm(64, 720), Mm(2 * kHeight, 1440), {0.5, 0.5}},
-        {kNetworkJobName, JobSource::Network, {}, 4, {1, 0, 1, 0}, 1, 4 * 16, Mm(64, 720), Mm(kHeight, 1440),
+        {commandFile.string(),
+         JobSource::CommandLine,
+         commandFile,
+         4,
+         {2, 8, 2, 10},
+         2,
+         4 * 2 * 16,
+         Mm(2 * 64, 720),
+         Mm(2 * kHeight + 2 * 10, 1440),
+         {1, 1, 1, 1}},
+        {(s.Hot() / "no ink.prn").string(),
+         JobSource::HotFolder,
+         s.Hot() / "Finished" / "no ink.prn",
+         4,
+         {1, 0, 2, 0},
+         2,
+         4 * 8,
+         Mm(64, 720),
+         Mm(2 * kHeight, 1440),
+         {0, 0, 0, 0}},
+        {(s.Hot() / "half the lines.prn").string(),
+         JobSource::HotFolder,
+         s.Hot() / "Finished" / "half the lines.prn",
+         2,
+         {1, 0, 2, 0},
+         2,
+         2 * 8,
+         Mm(64, 720),
+         Mm(2 * kHeight, 1440),
+         {0.5, 0.5}},
+        {kNetworkJobName,
+         JobSource::Network,
+         {},
+         4,
+         {1, 0, 1, 0},
+         1,
+         4 * 16,
+         Mm(64, 720),
+         Mm(kHeight, 1440),
          {0, 1, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -175,11 +219,14 @@ TEST(HistoryServiceTest, AKillLeavesInterruptedRowsAndOnlyTheHotFileIsPrintedAga
     s.SetPrinterIni("[VirtualPrinter]\nKeepSessions=0\nLinesPerSecond=200\n");
     const auto killWhenHalfway = [&](const std::string& name) {
         // A checkpoint at each tenth: the row tells the lines sent before the kill.
-        ASSERT_TRUE(WaitUntil([&] {
-            const auto rows = Rows(s);
-            const JobRecord* row = RowNamed(rows, name);
-            return row && row->progress.lineSetsSent >= kHeight * 3 / 10;
-        }, 20s)) << s.Stderr();
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const auto rows = Rows(s);
+                const JobRecord* row = RowNamed(rows, name);
+                return row && row->progress.lineSetsSent >= kHeight * 3 / 10;
+            },
+            20s))
+            << s.Stderr();
         s.Signal(SIGKILL);
         ASSERT_TRUE(s.WaitExit().has_value());
     };
@@ -191,8 +238,9 @@ TEST(HistoryServiceTest, AKillLeavesInterruptedRowsAndOnlyTheHotFileIsPrintedAga
     network.Close();
 
     ASSERT_TRUE(s.Start()) << s.Stderr();
-    EXPECT_TRUE(WaitUntil([&] { return s.Stderr().find("the client must send it again") != std::string::npos; }))
-        << s.Stderr();
+    EXPECT_TRUE(WaitUntil([&] {
+        return s.Stderr().find("the client must send it again") != std::string::npos;
+    })) << s.Stderr();
     const fs::path hot = DropHot(s, "cut short.prn", Job(2, AllInk, kHeight, 0xB2));
     killWhenHalfway(hot.string());
 
@@ -202,7 +250,8 @@ TEST(HistoryServiceTest, AKillLeavesInterruptedRowsAndOnlyTheHotFileIsPrintedAga
     ASSERT_TRUE(WaitUntil([&] { return AllEnded(rows = Rows(s), 3); }, 20s)) << rows.size() << s.Stderr();
     EXPECT_TRUE(WaitUntil([&] { return fs::exists(s.Hot() / "Finished" / "cut short.prn"); })) << s.Stderr();
     EXPECT_EQ(MessagesNaming(s.Stderr(), hot.string() + " was cut short at line"), 1u) << s.Stderr();
-    EXPECT_NE(s.Stderr().find("by the service ending; it is printed again."), std::string::npos) << s.Stderr();
+    EXPECT_NE(s.Stderr().find("by the service ending; it is printed again."), std::string::npos)
+        << s.Stderr();
 
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].job.source, JobSource::Network);
@@ -212,8 +261,8 @@ TEST(HistoryServiceTest, AKillLeavesInterruptedRowsAndOnlyTheHotFileIsPrintedAga
         EXPECT_EQ(cut->outcome, JobOutcome::Interrupted);
         EXPECT_GE(cut->progress.lineSetsSent, kHeight * 3 / 10);
         EXPECT_LT(cut->progress.lineSetsSent, kHeight);
-        EXPECT_NE(cut->reason.find("cut short at line " + std::to_string(cut->progress.lineSetsSent) + " of " +
-                                   std::to_string(kHeight)),
+        EXPECT_NE(cut->reason.find("cut short at line " + std::to_string(cut->progress.lineSetsSent) +
+                                   " of " + std::to_string(kHeight)),
                   std::string::npos)
             << cut->reason;
     }
@@ -223,7 +272,8 @@ TEST(HistoryServiceTest, AKillLeavesInterruptedRowsAndOnlyTheHotFileIsPrintedAga
     EXPECT_TRUE(s.WaitSessionEnded(3)) << s.Stderr();
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(s.SessionCount(), 3);
-    EXPECT_EQ(testsupport::HeadFromBytes(testsupport::ReadFile(s.Session(3) / "header.bin")).signature, 0xB2u);
+    EXPECT_EQ(testsupport::HeadFromBytes(testsupport::ReadFile(s.Session(3) / "header.bin")).signature,
+              0xB2u);
     EXPECT_EQ(s.SessionEnd(3), "EndRipData");
     s.Signal(SIGTERM);
     EXPECT_EQ(s.WaitExit(), 0);
@@ -244,13 +294,15 @@ TEST(HistoryServiceTest, AHotFileKilledWhileItWaitsIsInterruptedAndPrintedOnceAt
     })) << s.Stderr();
     const fs::path waiting = DropHot(s, "waiting.prn", Job(1, NoInk, 20, 0xA6));
     std::vector<JobRecord> rows;
-    ASSERT_TRUE(WaitUntil([&] { return RowNamed(rows = Rows(s), waiting.string()) != nullptr; })) << s.Stderr();
+    ASSERT_TRUE(WaitUntil([&] { return RowNamed(rows = Rows(s), waiting.string()) != nullptr; }))
+        << s.Stderr();
     {
         const JobRecord& row = *RowNamed(rows, waiting.string());
         EXPECT_EQ(row.outcome, JobOutcome::Printing);
         EXPECT_GT(row.arrivedMs, 0);
         EXPECT_EQ(row.firstLineMs, 0) << "it waits";
-        EXPECT_EQ(row.job.raster, (JobRaster{64, 20, kBytePerLine, 1, 720, 1440})) << "its header read as it came";
+        EXPECT_EQ(row.job.raster, (JobRaster{64, 20, kBytePerLine, 1, 720, 1440}))
+            << "its header read as it came";
         ExpectIdentityOf(row, waiting);
     }
     EXPECT_EQ(s.SessionCount(), 1);
@@ -260,24 +312,28 @@ TEST(HistoryServiceTest, AHotFileKilledWhileItWaitsIsInterruptedAndPrintedOnceAt
     s.SetPrinterIni("[VirtualPrinter]\nKeepSessions=0\n");
     ASSERT_TRUE(s.Start()) << s.Stderr();
     ASSERT_TRUE(WaitUntil([&] { return AllEnded(rows = Rows(s), 4); }, 20s)) << rows.size() << s.Stderr();
-    EXPECT_TRUE(WaitUntil([&] { return testsupport::CountEntries(s.Hot() / "Finished") == 2; })) << s.Stderr();
+    EXPECT_TRUE(WaitUntil([&] { return testsupport::CountEntries(s.Hot() / "Finished") == 2; }))
+        << s.Stderr();
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[1].job.name, waiting.string());
     EXPECT_EQ(rows[1].outcome, JobOutcome::Interrupted);
     EXPECT_EQ(rows[1].progress, JobProgress{});
     EXPECT_EQ(rows[1].firstLineMs, 0);
-    EXPECT_EQ(MessagesNaming(s.Stderr(), waiting.string() + " was cut short at line 0 of 20 by the service ending; "
-                                                          "it is printed again."),
-              1u)
+    EXPECT_EQ(
+        MessagesNaming(s.Stderr(), waiting.string() + " was cut short at line 0 of 20 by the service ending; "
+                                                      "it is printed again."),
+        1u)
         << s.Stderr();
-    for (const JobRecord* again : {&rows[2], &rows[3]}) EXPECT_EQ(again->outcome, JobOutcome::Printed) << again->job.name;
+    for (const JobRecord* again : {&rows[2], &rows[3]})
+        EXPECT_EQ(again->outcome, JobOutcome::Printed) << again->job.name;
     EXPECT_EQ(rows[3].job.name, waiting.string());
 
     // Sessions: the first job's cut short, then both whole; nothing more comes.
     EXPECT_TRUE(s.WaitSessionEnded(3)) << s.Stderr();
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(s.SessionCount(), 3);
-    EXPECT_EQ(testsupport::HeadFromBytes(testsupport::ReadFile(s.Session(3) / "header.bin")).signature, 0xA6u);
+    EXPECT_EQ(testsupport::HeadFromBytes(testsupport::ReadFile(s.Session(3) / "header.bin")).signature,
+              0xA6u);
     s.Signal(SIGTERM);
     EXPECT_EQ(s.WaitExit(), 0);
 }
@@ -290,8 +346,9 @@ TEST(HistoryServiceTest, APrintedHotFileWhoseMoveFailedIsNotPrintedAgain) {
     ASSERT_TRUE(s.Start()) << s.Stderr();
     const fs::path hot = DropHot(s, "once.prn", Job(1, AllInk, 20, 0xC3));
     ASSERT_TRUE(s.WaitSessionEnded(1)) << s.Stderr();
-    EXPECT_TRUE(WaitUntil([&] { return s.Stderr().find("could not be moved to Finished") != std::string::npos; }))
-        << s.Stderr();
+    EXPECT_TRUE(WaitUntil([&] {
+        return s.Stderr().find("could not be moved to Finished") != std::string::npos;
+    })) << s.Stderr();
     s.Signal(SIGTERM);
     ASSERT_EQ(s.WaitExit(), 0);
 
@@ -299,8 +356,9 @@ TEST(HistoryServiceTest, APrintedHotFileWhoseMoveFailedIsNotPrintedAgain) {
         SCOPED_TRACE(finishedMayBeMade ? "Finished can be made" : "Finished is still a file");
         if (finishedMayBeMade) fs::remove(s.Hot() / "Finished");
         ASSERT_TRUE(s.Start()) << s.Stderr();
-        EXPECT_TRUE(WaitUntil([&] { return s.Stderr().find("was printed whole already") != std::string::npos; }))
-            << s.Stderr();
+        EXPECT_TRUE(WaitUntil([&] {
+            return s.Stderr().find("was printed whole already") != std::string::npos;
+        })) << s.Stderr();
         if (finishedMayBeMade) {
             EXPECT_TRUE(WaitUntil([&] { return fs::exists(s.Hot() / "Finished" / "once.prn"); }));
         }
@@ -330,24 +388,33 @@ TEST(HistoryServiceTest, CsvOfAKnownRunComparedWhole) {
     ASSERT_EQ(s.WaitExit(), 0);
 
     testsupport::ChildProcess history;
-    ASSERT_TRUE(history.Spawn({testsupport::kTessarinProgram.string(), "--history", "--csv", "--home", s.Path().string()},
-                              {.out = s / "history.csv", .err = s / "history.err"}));
+    ASSERT_TRUE(history.Spawn(
+        {testsupport::kTessarinProgram.string(), "--history", "--csv", "--home", s.Path().string()},
+        {.out = s / "history.csv", .err = s / "history.err"}));
     ASSERT_EQ(history.WaitExit(), 0) << testsupport::ReadFile(s / "history.err");
-    const std::string csv = std::regex_replace(testsupport::ReadFile(s / "history.csv"),
-                                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"), "TIME");
+    const std::string csv =
+        std::regex_replace(testsupport::ReadFile(s / "history.csv"),
+                           std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"), "TIME");
     const auto file = platform::FileIdentity::OfEntry(commandFile);
     ASSERT_TRUE(file);
     const std::string identity = std::to_string(file->device) + "," + std::to_string(file->inode) + "," +
                                  std::to_string(file->size) + "," + std::to_string(file->modifiedNs);
     const std::string expected =
-        "id,arrived,source,name,peer_address,peer_port,file_device,file_inode,file_size,file_mtime_ns,width,height,"
-        "byteperline,planes,xdpi,ydpi,x_copies,x_spacing,y_copies,y_spacing,copies,first_line,ended,copies_sent,"
-        "line_sets_sent,bytes_sent,outcome,reason,media_width_mm,media_length_mm,media_area_m2,ink,kept_path\r\n"
-        "1,TIME,command-line," + commandFile.string() + ",,," + identity + ",64,100,16,2,720,1440,1,0,2,0,2,TIME,TIME,"
+        "id,arrived,source,name,peer_address,peer_port,file_device,file_inode,file_size,file_mtime_ns,width,"
+        "height,"
+        "byteperline,planes,xdpi,ydpi,x_copies,x_spacing,y_copies,y_spacing,copies,first_line,ended,copies_"
+        "sent,"
+        "line_sets_sent,bytes_sent,outcome,reason,media_width_mm,media_length_mm,media_area_m2,ink,kept_"
+        "path\r\n"
+        "1,TIME,command-line," +
+        commandFile.string() + ",,," + identity +
+        ",64,100,16,2,720,1440,1,0,2,0,2,TIME,TIME,"
         "2,200,3200,printed,,2.258,3.528,0.000008,0.0000 0.0000,\r\n"
-        "2,TIME,network," + std::string(kNetworkJobName) + ",127.0.0.1," + std::to_string(clientPort) +
+        "2,TIME,network," +
+        std::string(kNetworkJobName) + ",127.0.0.1," + std::to_string(clientPort) +
         ",,,,,64,100,16,4,720,1440,1,0,1,0,1,TIME,TIME,0,50,3200,failed,"
-        "the RIP closed the connection after 50 of 100 raster lines,2.258,0.882,0.000002,1.0000 1.0000 1.0000 1.0000,"
+        "the RIP closed the connection after 50 of 100 raster lines,2.258,0.882,0.000002,1.0000 1.0000 "
+        "1.0000 1.0000,"
         "\r\n";
     EXPECT_EQ(csv, expected);
 }
@@ -389,9 +456,11 @@ TEST(HistoryServiceTest, ABrokenHistoryNeverStopsPrinting) {
              {
                  // The history of an earlier run, as it was left when the file system turned read-only.
                  CJobHistory earlier(*m / CJobHistory::kFileName, nullptr);
-                 if (!earlier.Open()) return std::string("no history could be made on the scratch file system");
+                 if (!earlier.Open())
+                     return std::string("no history could be made on the scratch file system");
              }
-             return m->MakeReadOnly() ? std::string() : std::string("the scratch file system cannot be made read-only");
+             return m->MakeReadOnly() ? std::string()
+                                      : std::string("the scratch file system cannot be made read-only");
          },
          false},
         {"a full file system",
@@ -413,12 +482,15 @@ TEST(HistoryServiceTest, ABrokenHistoryNeverStopsPrinting) {
         ASSERT_TRUE(s.Start()) << s.Stderr();
         for (int i = 0; i < 2; ++i) {
             SendWhole(s.Port(), Job(1, AllInk, 20, 0xD0 + static_cast<uint32_t>(i)));
-            DropHot(s, "job " + std::to_string(i) + ".prn", Job(1, AllInk, 20, 0xE0 + static_cast<uint32_t>(i)));
+            DropHot(s, "job " + std::to_string(i) + ".prn",
+                    Job(1, AllInk, 20, 0xE0 + static_cast<uint32_t>(i)));
         }
         EXPECT_TRUE(WaitUntil([&] { return s.SessionCount() == 4 && s.SessionEnded(4); }, 20s)) << s.Stderr();
-        EXPECT_TRUE(WaitUntil([&] { return testsupport::CountEntries(s.Hot() / "Finished") == 2; })) << s.Stderr();
+        EXPECT_TRUE(WaitUntil([&] { return testsupport::CountEntries(s.Hot() / "Finished") == 2; }))
+            << s.Stderr();
         EXPECT_EQ(MessagesNaming(s.Stderr(), "jobs.sqlite"), 1u) << s.Stderr();
-        for (const std::string& told : MessagesNamingAll(s.Stderr(), "jobs.sqlite")) std::printf("[ told     ] %s\n", told.c_str());
+        for (const std::string& told : MessagesNamingAll(s.Stderr(), "jobs.sqlite"))
+            std::printf("[ told     ] %s\n", told.c_str());
         if (c.rowsWritten) {
             EXPECT_TRUE(WaitUntil([&] { return AllEnded(Rows(s), 4); })) << s.Stderr();
         }
@@ -450,9 +522,8 @@ TEST(HistoryServiceTest, AKeptNetworkJobIsNamedInItsRow) {
     ServiceProcess s;
     s.AddIni("KeepNetworkJobs=1\n");
     ASSERT_TRUE(s.Start()) << s.Stderr();
-    const std::string whole = Job(4, [](uint32_t n, uint32_t p, uint32_t x) -> uint8_t {
-        return testsupport::RowByte(n, p, x);
-    });
+    const std::string whole =
+        Job(4, [](uint32_t n, uint32_t p, uint32_t x) -> uint8_t { return testsupport::RowByte(n, p, x); });
     SendWhole(s.Port(), whole);
     std::string cut = Job(4, AllInk, kHeight, 0x99);
     cut.resize(cut.size() / 2);

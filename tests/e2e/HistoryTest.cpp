@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/JobHistory.h"
 #include "support/ChildProcess.h"
 #include "support/JsonCheck.h"
 #include "support/ProgramFiles.h"
 #include "support/TestSupport.h"
-#include "engine/JobHistory.h"
 
 using namespace std::chrono_literals;
 
@@ -81,7 +81,8 @@ protected:
         testsupport::ChildProcess child;
         const auto out = m_dir / "out.txt";
         const auto err = m_dir / "err.txt";
-        EXPECT_TRUE(child.Spawn(args, {.out = out, .err = err, .environment = std::vector<std::string>{"TZ=UTC"}}));
+        EXPECT_TRUE(
+            child.Spawn(args, {.out = out, .err = err, .environment = std::vector<std::string>{"TZ=UTC"}}));
         Outcome run;
         run.status = child.WaitExit();
         run.out = testsupport::ReadFile(out);
@@ -104,19 +105,28 @@ TEST_F(HistoryTest, CsvOfAKnownHistoryComparedWhole) {
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string hot = (m_home / "hot" / "poster, A1.prn").string();
     const std::string expected =
-        "id,arrived,source,name,peer_address,peer_port,file_device,file_inode,file_size,file_mtime_ns,width,height,"
-        "byteperline,planes,xdpi,ydpi,x_copies,x_spacing,y_copies,y_spacing,copies,first_line,ended,copies_sent,"
-        "line_sets_sent,bytes_sent,outcome,reason,media_width_mm,media_length_mm,media_area_m2,ink,kept_path\r\n"
-        "1,2024-05-01T10:00:00.000Z,hot-folder,\"" + hot + "\",,,2049,4242,51840048,1714557000000000000,7200,7200,1800,"
-        "4,720,1440,1,0,1,0,1,2024-05-01T10:00:00.500Z,2024-05-01T10:01:00.500Z,1,7200,51840000,printed,,254.000,"
+        "id,arrived,source,name,peer_address,peer_port,file_device,file_inode,file_size,file_mtime_ns,width,"
+        "height,"
+        "byteperline,planes,xdpi,ydpi,x_copies,x_spacing,y_copies,y_spacing,copies,first_line,ended,copies_"
+        "sent,"
+        "line_sets_sent,bytes_sent,outcome,reason,media_width_mm,media_length_mm,media_area_m2,ink,kept_"
+        "path\r\n"
+        "1,2024-05-01T10:00:00.000Z,hot-folder,\"" +
+        hot +
+        "\",,,2049,4242,51840048,1714557000000000000,7200,7200,1800,"
+        "4,720,1440,1,0,1,0,1,2024-05-01T10:00:00.500Z,2024-05-01T10:01:00.500Z,1,7200,51840000,printed,,254."
+        "000,"
         "127.000,0.032258,0.5000 0.0000 1.0000 0.2500,\r\n"
-        "2,2024-05-02T10:00:00.000Z,network,网络接口打印任务,192.0.2.7,51000,,,,,1000,100,250,4,720,720,1,0,1,0,1,"
+        "2,2024-05-02T10:00:00.000Z,network,网络接口打印任务,192.0.2.7,51000,,,,,1000,100,250,4,720,720,1,0,"
+        "1,0,1,"
         "2024-05-02T10:00:01.000Z,2024-05-02T10:00:03.000Z,0,50,50000,failed,"
         "the RIP closed the connection after 50 of 100 raster lines,35.278,1.764,0.000062,,\r\n"
-        "3,2024-05-03T10:00:00.000Z,command-line,/jobs/banner.prt,,,2050,99,1048,1714550000500000000,4000,1,1000,1,"
+        "3,2024-05-03T10:00:00.000Z,command-line,/jobs/"
+        "banner.prt,,,2050,99,1048,1714550000500000000,4000,1,1000,1,"
         "360,360,2,8,3,36,3,2024-05-03T10:00:00.100Z,2024-05-03T10:00:01.000Z,1,2,2000,cancelled,,564.444,"
         "2.681,0.001513,,\r\n"
-        "4,2024-05-03T10:00:02.000Z,network,网络接口打印任务,192.0.2.7,51000,,,,,1000,100,250,4,720,720,1,0,1,0,1,,,"
+        "4,2024-05-03T10:00:02.000Z,network,网络接口打印任务,192.0.2.7,51000,,,,,1000,100,250,4,720,720,1,0,"
+        "1,0,1,,,"
         "0,0,0,printing,,0.000,0.000,0.000000,,\r\n";
     EXPECT_EQ(run.out, expected);
     EXPECT_EQ(run.err, "");
@@ -127,7 +137,8 @@ TEST_F(HistoryTest, TerminalLinesAndTotalsForTheDaysAsked) {
     Outcome run = History({});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("2024-05-01 10:00  hot-folder    poster, A1.prn"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("4 jobs: 1 printed, 1 failed, 1 cancelled, 0 interrupted, 1 printing\n"), std::string::npos)
+    EXPECT_NE(run.out.find("4 jobs: 1 printed, 1 failed, 1 cancelled, 0 interrupted, 1 printing\n"),
+              std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("media: 0.034 m²\nprinting: 0.02 h\n"), std::string::npos) << run.out;
 
@@ -145,7 +156,8 @@ TEST_F(HistoryTest, JsonForOtherPrograms) {
     const Outcome run = History({"--json", "--until", "2024-05-01"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(testsupport::JsonCheck::Problem(run.out), "") << run.out;
-    EXPECT_NE(run.out.find("\"name\": \"" + (m_home / "hot" / "poster, A1.prn").string() + "\""), std::string::npos);
+    EXPECT_NE(run.out.find("\"name\": \"" + (m_home / "hot" / "poster, A1.prn").string() + "\""),
+              std::string::npos);
     EXPECT_NE(run.out.find("\"totals\": {\"jobs\": 1, \"printed\": 1,"), std::string::npos) << run.out;
 }
 

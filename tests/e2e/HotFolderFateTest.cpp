@@ -27,11 +27,14 @@ namespace {
 size_t MessageCount(const ServiceProcess& s) {
     const std::string err = s.Stderr();
     size_t n = 0;
-    for (size_t at = err.find("Tessarin: "); at != std::string::npos; at = err.find("Tessarin: ", at + 1)) ++n;
+    for (size_t at = err.find("Tessarin: "); at != std::string::npos; at = err.find("Tessarin: ", at + 1))
+        ++n;
     return n;
 }
 
-bool Run(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
+bool Run(const std::string& command) {
+    return std::system((command + " 2>/dev/null").c_str()) == 0;
+}
 
 // A file system of the test's own mounted on a folder, gone (lazily, whatever still looks at it) with this.
 class Mount {
@@ -84,7 +87,9 @@ struct HotService {
         EXPECT_EQ(m_s.SessionEnd(before + 1), "EndRipData");
     }
     void ExpectNothingLeaked() { EXPECT_EQ(testsupport::LeakedSince(m_s.Pid(), m_baseline), ""); }
-    bool WaitGone(const fs::path& path) { return WaitUntil([&] { return !fs::exists(path); }); }
+    bool WaitGone(const fs::path& path) {
+        return WaitUntil([&] { return !fs::exists(path); });
+    }
 
     ServiceProcess m_s;
     testsupport::ProcessHandles m_baseline;
@@ -107,14 +112,16 @@ TEST_F(HotFolderFateTest, AFinishedThatCannotBeMadePrintsTheJobOnceAndSaysSoOnce
         {"read-only file system",
          [](HotService& t, Mount& m) {
              fs::create_directories(t.m_s.Path() / "writable");
-             return m.Make("mount --bind '" + (t.m_s.Path() / "writable").string() + "' '" + t.m_s.Hot().string() +
-                               "' && mount -o remount,bind,ro '" + t.m_s.Hot().string() + "'",
+             return m.Make("mount --bind '" + (t.m_s.Path() / "writable").string() + "' '" +
+                               t.m_s.Hot().string() + "' && mount -o remount,bind,ro '" +
+                               t.m_s.Hot().string() + "'",
                            t.m_s.Hot());
          },
          [](const ServiceProcess& s) { return s.Path() / "writable"; }},
         {"full file system (no inode left for Finished)",
          [](HotService& t, Mount& m) {
-             return m.Make("mount -t tmpfs -o size=512k,nr_inodes=2 tmpfs '" + t.m_s.Hot().string() + "'", t.m_s.Hot());
+             return m.Make("mount -t tmpfs -o size=512k,nr_inodes=2 tmpfs '" + t.m_s.Hot().string() + "'",
+                           t.m_s.Hot());
          },
          [](const ServiceProcess& s) { return s.Hot(); }},
         {"a hot folder the service may not write",
@@ -139,7 +146,9 @@ TEST_F(HotFolderFateTest, AFinishedThatCannotBeMadePrintsTheJobOnceAndSaysSoOnce
         HotService t;
         Mount mount;
         if (!c.prepare(t, mount)) {
-            std::printf("[ skipped case ] %s: cannot be made here (needs root, mounts, a program others may run)\n", c.name);
+            std::printf(
+                "[ skipped case ] %s: cannot be made here (needs root, mounts, a program others may run)\n",
+                c.name);
             continue;
         }
         t.StartService();
@@ -196,7 +205,8 @@ TEST_F(HotFolderFateTest, AJobCutShortByTheServiceStoppingIsPrintedWholeAtTheNex
         t.m_s.SetPrinterIni("[VirtualPrinter]\n");
         const int next = t.m_s.SessionCount() + 1;
         ASSERT_TRUE(t.m_s.Start()) << t.m_s.Stderr();
-        ASSERT_TRUE(WaitUntil([&] { return fs::exists(t.m_s.Hot() / "Finished" / "cut.prn"); })) << t.m_s.Stderr();
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(t.m_s.Hot() / "Finished" / "cut.prn"); }))
+            << t.m_s.Stderr();
         ASSERT_TRUE(t.m_s.WaitSessionEnded(next));
         EXPECT_EQ(t.m_s.SessionEnd(next), "EndRipData");
         EXPECT_EQ(testsupport::SessionSummaryInt(t.m_s.Session(next), "Lines"), 30) << "printed whole";
@@ -215,9 +225,11 @@ TEST_F(HotFolderFateTest, AFileReplacedWhileItPrintsIsLeftForItsOwnTurn) {
     testsupport::WriteFile(m_s.Path() / "job.prn.new", newJob);
     fs::rename(m_s.Path() / "job.prn.new", m_s.Hot() / "job.prn");
     ASSERT_TRUE(m_s.WaitSessionEnded(session, 15s));
-    EXPECT_TRUE(testsupport::ReadFile(m_s.Session(session) / "data.bin") == PrintedOf(oldJob)) << "the old content";
+    EXPECT_TRUE(testsupport::ReadFile(m_s.Session(session) / "data.bin") == PrintedOf(oldJob))
+        << "the old content";
     ASSERT_TRUE(m_s.WaitSessionEnded(session + 1, 15s)) << "the new file printed in turn";
-    EXPECT_TRUE(testsupport::ReadFile(m_s.Session(session + 1) / "data.bin") == PrintedOf(newJob)) << "the new content";
+    EXPECT_TRUE(testsupport::ReadFile(m_s.Session(session + 1) / "data.bin") == PrintedOf(newJob))
+        << "the new content";
     ASSERT_TRUE(WaitGone(m_s.Hot() / "job.prn"));
     EXPECT_TRUE(testsupport::ReadFile(m_s.Hot() / "Finished" / "job.prn") == newJob);
     EXPECT_NE(m_s.Stderr().find("was replaced while it printed"), std::string::npos) << m_s.Stderr();
@@ -235,12 +247,12 @@ TEST_F(HotFolderFateTest, AFailedJobGoesToFailedWithItsReason) {
         const char* sessionEnd;  // empty: no session
     } cases[] = {
         {"refused header", "", std::string(20, 'x'), "shorter than", ""},
-        {"print failure", "FailEntry=WriteRipData\nFailAtCall=2\nFailResult=0\n", JobOf(4, 3), "failed to print",
-         "AbortPrint"},
-        {"EndRipData refused", "FailEntry=EndRipData\nFailAtCall=1\nFailResult=0\n", JobOf(4, 4), "EndRipData",
-         "AbortPrint"},
-        {"StartPrint refused", "FailEntry=StartPrint\nFailAtCall=1\nFailResult=0\n", JobOf(4, 5), "did not start",
-         "AbortPrint"},
+        {"print failure", "FailEntry=WriteRipData\nFailAtCall=2\nFailResult=0\n", JobOf(4, 3),
+         "failed to print", "AbortPrint"},
+        {"EndRipData refused", "FailEntry=EndRipData\nFailAtCall=1\nFailResult=0\n", JobOf(4, 4),
+         "EndRipData", "AbortPrint"},
+        {"StartPrint refused", "FailEntry=StartPrint\nFailAtCall=1\nFailResult=0\n", JobOf(4, 5),
+         "did not start", "AbortPrint"},
     };
     StartService();
     testsupport::WriteFile(m_s.Hot() / "Failed" / "job.prn", "an earlier failure, kept");
@@ -248,15 +260,18 @@ TEST_F(HotFolderFateTest, AFailedJobGoesToFailedWithItsReason) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int session = m_s.SessionCount() + 1;
-        m_s.SetPrinterIni("[VirtualPrinter]\n" + c.printerIni + (c.printerIni.empty() ? "" : "FailSession=" + std::to_string(session) + "\n"));
+        m_s.SetPrinterIni("[VirtualPrinter]\n" + c.printerIni +
+                          (c.printerIni.empty() ? "" : "FailSession=" + std::to_string(session) + "\n"));
         const size_t told = MessageCount(m_s);
         testsupport::WriteFile(m_s.Hot() / "job.prn", c.bytes);
         const fs::path failed = m_s.Hot() / "Failed" / ("job (" + std::to_string(++number) + ").prn");
-        ASSERT_TRUE(WaitUntil([&] { return fs::exists(failed) && !fs::exists(m_s.Hot() / "job.prn"); })) << m_s.Stderr();
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(failed) && !fs::exists(m_s.Hot() / "job.prn"); }))
+            << m_s.Stderr();
         EXPECT_EQ(testsupport::ReadFile(failed), c.bytes);
         EXPECT_FALSE(fs::exists(m_s.Hot() / "Finished" / "job.prn"));
         EXPECT_EQ(testsupport::ReadFile(m_s.Hot() / "Failed" / "job.prn"), "an earlier failure, kept");
-        ASSERT_TRUE(WaitUntil([&] { return m_s.Stderr().find(failed.string()) != std::string::npos; })) << m_s.Stderr();
+        ASSERT_TRUE(WaitUntil([&] { return m_s.Stderr().find(failed.string()) != std::string::npos; }))
+            << m_s.Stderr();
         EXPECT_GT(MessageCount(m_s), told);
         const std::string err = m_s.Stderr();
         EXPECT_NE(err.find(c.reason, err.rfind("did not print")), std::string::npos) << err;
@@ -276,8 +291,8 @@ TEST(HotFolderFateExitTest, AnEndRipDataThatFailsCountsInTheExitStatus) {
     const fs::path job = s.Path() / "a.prn";
     testsupport::WriteFile(job, JobOf(3, 1));
     testsupport::WriteFile(s.Path() / "Tessarin.ini", "[setting]\nPrinterDll=VirtualPrinter\n");
-    ASSERT_TRUE(s.Spawn({testsupport::kTessarinProgram.string(), "--headless", "--home", s.Path().string(), "--port",
-                         "0", "--exit-when-idle", job.string()}));
+    ASSERT_TRUE(s.Spawn({testsupport::kTessarinProgram.string(), "--headless", "--home", s.Path().string(),
+                         "--port", "0", "--exit-when-idle", job.string()}));
     const auto status = s.WaitExit();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 1) << s.Stderr();
@@ -329,8 +344,9 @@ TEST_F(HotFolderFateTest, AFailedThatIsALinkIsNotFollowed) {
     const int sessions = m_s.SessionCount();
     const size_t told = MessageCount(m_s);
     testsupport::WriteFile(m_s.Hot() / "bad.prn", std::string(20, 'x'));
-    ASSERT_TRUE(WaitUntil([&] { return m_s.Stderr().find("could not be moved to Failed") != std::string::npos; }))
-        << m_s.Stderr();
+    ASSERT_TRUE(WaitUntil([&] {
+        return m_s.Stderr().find("could not be moved to Failed") != std::string::npos;
+    })) << m_s.Stderr();
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(MessageCount(m_s), told + 2) << "the failure and the move, each once: " << m_s.Stderr();
     EXPECT_EQ(m_s.SessionCount(), sessions);
@@ -343,7 +359,8 @@ TEST(HotFolderFateMissingTest, AMissingHotFolderIsToldAndWatchedFromTheMomentItA
     ServiceProcess s;
     fs::remove_all(s.Hot());
     ASSERT_TRUE(s.Start()) << s.Stderr();
-    ASSERT_TRUE(WaitUntil([&] { return s.Stderr().find("does not exist") != std::string::npos; })) << s.Stderr();
+    ASSERT_TRUE(WaitUntil([&] { return s.Stderr().find("does not exist") != std::string::npos; }))
+        << s.Stderr();
     EXPECT_EQ(s.Stdout().find("watching the hot folder"), std::string::npos) << s.Stdout();
     fs::create_directories(s.Hot());
     testsupport::WriteFile(s.Hot() / "late.prn", JobOf(2, 0x1A7E));
@@ -360,8 +377,9 @@ bool SpawnWindow(testsupport::ChildProcess& window, const ServiceProcess& s, con
                                     "HOME=" + runtime.string(), "PATH=/usr/bin:/bin"};
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
-    return window.Spawn({testsupport::kTessarinProgram.string(), "--home", s.Path().string(), "--port", "0"},
-                        {.out = s.Path() / (log + ".out"), .err = s.Path() / (log + ".err"), .environment = env});
+    return window.Spawn(
+        {testsupport::kTessarinProgram.string(), "--home", s.Path().string(), "--port", "0"},
+        {.out = s.Path() / (log + ".out"), .err = s.Path() / (log + ".err"), .environment = env});
 }
 
 std::string LockHolder(const ServiceProcess& s) {
@@ -377,9 +395,9 @@ TEST(ProgramDirectoryLockTest, OneServiceOrWindowPerProgramDirectory) {
 
     // Another headless service on the same directory.
     testsupport::ChildProcess second;
-    ASSERT_TRUE(second.Spawn({testsupport::kTessarinProgram.string(), "--headless", "--home", s.Path().string(),
-                              "--port", "0"},
-                             {.out = s.Path() / "second.out", .err = s.Path() / "second.err"}));
+    ASSERT_TRUE(second.Spawn(
+        {testsupport::kTessarinProgram.string(), "--headless", "--home", s.Path().string(), "--port", "0"},
+        {.out = s.Path() / "second.out", .err = s.Path() / "second.err"}));
     EXPECT_EQ(second.WaitExit(10s), 2);
     EXPECT_NE(testsupport::ReadFile(s.Path() / "second.err").find(holder), std::string::npos)
         << testsupport::ReadFile(s.Path() / "second.err");
@@ -400,18 +418,23 @@ TEST(ProgramDirectoryLockTest, AWindowHoldsTheDirectoryAndASecondWindowHandsOver
     testsupport::TempDir runtime;
     testsupport::ChildProcess first;
     ASSERT_TRUE(SpawnWindow(first, s, runtime / "r", "first"));
-    if (!WaitUntil([&] { return LockHolder(s).find("the window program") != std::string::npos || first.Exited(); }, 15s) ||
+    if (!WaitUntil(
+            [&] { return LockHolder(s).find("the window program") != std::string::npos || first.Exited(); },
+            15s) ||
         first.Exited()) {
-        GTEST_SKIP() << "the window program does not start here: " << testsupport::ReadFile(s.Path() / "first.err");
+        GTEST_SKIP() << "the window program does not start here: "
+                     << testsupport::ReadFile(s.Path() / "first.err");
     }
     // The same user's second window hands over and ends well; the directory lock is not its business.
     testsupport::ChildProcess second;
     ASSERT_TRUE(SpawnWindow(second, s, runtime / "r", "second"));
     EXPECT_EQ(second.WaitExit(15s), 0) << testsupport::ReadFile(s.Path() / "second.err");
     // A headless service beside the window.
-    ASSERT_TRUE(s.Spawn({testsupport::kTessarinProgram.string(), "--headless", "--home", s.Path().string(), "--port", "0"}));
+    ASSERT_TRUE(s.Spawn(
+        {testsupport::kTessarinProgram.string(), "--headless", "--home", s.Path().string(), "--port", "0"}));
     EXPECT_EQ(s.WaitExit(10s), 2);
-    EXPECT_NE(s.Stderr().find("the window program, process " + std::to_string(first.Pid())), std::string::npos)
+    EXPECT_NE(s.Stderr().find("the window program, process " + std::to_string(first.Pid())),
+              std::string::npos)
         << s.Stderr();
     EXPECT_TRUE(first.Alive());
 }

@@ -145,12 +145,13 @@ TEST_F(NetworkClientsTest, BytesAfterTheJobAreDroppedWithoutAReset) {
     EXPECT_TRUE(client.Send(padding)) << platform::Socket::ErrorText(errno);
     EXPECT_TRUE(client.Send(second)) << platform::Socket::ErrorText(errno);
     ASSERT_TRUE(client.ShutdownWrite()) << platform::Socket::ErrorText(errno);
-    const std::string dropped =
-        "Dropped " + std::to_string(padding.size() + second.size()) + " bytes received after the end of the job\n";
-    EXPECT_TRUE(WaitUntil([&] { return m_s.Stderr().find(dropped) != std::string::npos; }, 10s)) << m_s.Stderr();
+    const std::string dropped = "Dropped " + std::to_string(padding.size() + second.size()) +
+                                " bytes received after the end of the job\n";
+    EXPECT_TRUE(WaitUntil([&] { return m_s.Stderr().find(dropped) != std::string::npos; }, 10s))
+        << m_s.Stderr();
     // Read to the client's end and closed by then: a reset would have come.
-    EXPECT_TRUE(ReadUntilEnd(client, 1s)) << "a RIP that retries on a reset would print the job twice: "
-                                          << platform::Socket::ErrorText(errno);
+    EXPECT_TRUE(ReadUntilEnd(client, 1s))
+        << "a RIP that retries on a reset would print the job twice: " << platform::Socket::ErrorText(errno);
     EXPECT_EQ(PendingError(client), 0) << platform::Socket::ErrorText(PendingError(client));
     client.Close();
     EXPECT_EQ(m_s.SessionCount(), 2) << "the second job on one connection is not printed";
@@ -200,12 +201,14 @@ TEST(NetworkArrivalTest, ANetworkJobPrintsAfterTheJobsThatCameBeforeIt) {
     const std::string job = StreamJob(64, 5, 2, 0xF03);
     Client client(s.Port());
     ASSERT_TRUE(client.Send(job));
-    ASSERT_TRUE(WaitUntil([&] { return s.Stdout().find(std::string("received ") + kNetworkJobName) != std::string::npos; }))
-        << s.Stdout();
+    ASSERT_TRUE(WaitUntil([&] {
+        return s.Stdout().find(std::string("received ") + kNetworkJobName) != std::string::npos;
+    })) << s.Stdout();
     EXPECT_FALSE(s.SessionEnded(1)) << "the network job came too late to wait";
     EXPECT_TRUE(client.WaitClosedByServer(30s));
     ASSERT_TRUE(s.WaitSessionEnded(4, 30s)) << s.Stderr();
-    for (int n = 1; n <= 3; ++n) EXPECT_EQ(testsupport::SessionSummaryInt(s.Session(n), "Lines"), 19 + n) << n;
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_EQ(testsupport::SessionSummaryInt(s.Session(n), "Lines"), 19 + n) << n;
     EXPECT_EQ(s.SessionData(4), job.substr(48)) << "the network job printed fourth";
 
     std::vector<std::string> arrived = files;
@@ -219,8 +222,9 @@ TEST(NetworkArrivalTest, ANetworkJobPrintsAfterTheJobsThatCameBeforeIt) {
     std::vector<JobRecord> rows;
     ASSERT_TRUE(WaitUntil([&] {
         rows = HistoryRows(s);
-        return rows.size() == 4 &&
-               std::all_of(rows.begin(), rows.end(), [](const JobRecord& r) { return r.outcome != JobOutcome::Printing; });
+        return rows.size() == 4 && std::all_of(rows.begin(), rows.end(), [](const JobRecord& r) {
+                   return r.outcome != JobOutcome::Printing;
+               });
     }));
     std::vector<std::string> recorded;
     for (const JobRecord& row : rows) recorded.push_back(row.job.name);
@@ -231,7 +235,8 @@ TEST(NetworkClientsConfigTest, ReceiveTimeoutBelowATenthOfASecondIsRefused) {
     ServiceProcess s;
     s.AddIni("ReceiveTimeoutMs=0\n");
     ASSERT_TRUE(s.Start()) << s.Stderr();
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return s.Stderr().find("ReceiveTimeoutMs") != std::string::npos; }, 5s))
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return s.Stderr().find("ReceiveTimeoutMs") != std::string::npos; }, 5s))
         << s.Stderr();
     // A client that pauses inside its header, as any may on a busy network, still prints.
     const std::string job = StreamJob(64, 3, 2);
@@ -277,7 +282,8 @@ TEST(NetworkAccessTest, OnlyTheListedNetworksMayPrint) {
             << s.Stderr();
         EXPECT_EQ(s.SessionCount(), 0);
         if (std::string(c.allowFrom).find("/40") != std::string::npos) {
-            EXPECT_NE(s.Stderr().find("AllowFrom: \"127.0.0.1/40\" is no network"), std::string::npos) << s.Stderr();
+            EXPECT_NE(s.Stderr().find("AllowFrom: \"127.0.0.1/40\" is no network"), std::string::npos)
+                << s.Stderr();
         }
     }
 }
@@ -292,7 +298,8 @@ TEST(NetworkAccessTest, ByDefaultClientsOfBothFamiliesPrint) {
         IpAddress over;
         const char* address;
         const char* shown;  // on the console, before the client's port
-    } cases[] = {{IpAddress::Loopback(true), "::1", "from [::1]:"}, {IpAddress::Loopback(false), "127.0.0.1", "from 127.0.0.1:"}};
+    } cases[] = {{IpAddress::Loopback(true), "::1", "from [::1]:"},
+                 {IpAddress::Loopback(false), "127.0.0.1", "from 127.0.0.1:"}};
     std::vector<uint16_t> ports;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
@@ -338,7 +345,8 @@ TEST(NetworkAccessTest, ListenAddressNamesWhereTheServiceListens) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.list);
         if (c.needsIpv6 && !ipv6) {
-            std::printf("[ skipped  ] ListenAddress=%s: this machine has no IPv6 loopback address ::1\n", c.list);
+            std::printf("[ skipped  ] ListenAddress=%s: this machine has no IPv6 loopback address ::1\n",
+                        c.list);
             continue;
         }
         ServiceProcess s;

@@ -2,9 +2,8 @@
 // system, and a configuration the service cannot use. Whatever it writes, the service prints on and ends
 // when told; a configuration it cannot use is refused with a message that says why.
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -118,7 +117,9 @@ private:
 // The environment of the services this test starts.
 class ScopedEnvironment {
 public:
-    ScopedEnvironment(const char* name, const std::string& value) : m_name(name) { ::setenv(name, value.c_str(), 1); }
+    ScopedEnvironment(const char* name, const std::string& value) : m_name(name) {
+        ::setenv(name, value.c_str(), 1);
+    }
     ~ScopedEnvironment() { ::unsetenv(m_name); }
 
 private:
@@ -211,7 +212,8 @@ TEST(ProcessFaultTest, ATerminalPausedWithCtrlSDoesNotStopPrinting) {
     // Let go, the terminal shows the next job's lines and the count of those lost meanwhile.
     ASSERT_TRUE(terminal.CtrlQ());
     ASSERT_TRUE(PrintJob(s, ++session));
-    EXPECT_TRUE(WaitUntil([&] { return terminal.Shown().find("lines lost: the output was full") != std::string::npos; }, 3s))
+    EXPECT_TRUE(WaitUntil(
+        [&] { return terminal.Shown().find("lines lost: the output was full") != std::string::npos; }, 3s))
         << terminal.Shown().substr(shownWhenPaused);
 
     // Paused again, SIGTERM still ends it.
@@ -237,7 +239,8 @@ TEST(ProcessFaultTest, AClosedStandardOutputDoesNotKillTheService) {
     ExpectHandlesAsAtStart(s, baseline);
     s.Signal(SIGTERM);
     const auto status = s.WaitExit(3s);
-    std::printf("[ measure  ] exit status with standard output closed, after SIGTERM: %d\n", status.value_or(-1));
+    std::printf("[ measure  ] exit status with standard output closed, after SIGTERM: %d\n",
+                status.value_or(-1));
     EXPECT_EQ(status, 0) << "141 is death by SIGPIPE";
 }
 
@@ -275,8 +278,8 @@ protected:
         return RunAsItIs();
     }
     std::optional<int> RunAsItIs() {
-        EXPECT_TRUE(m_s.Spawn({testsupport::kTessarinProgram.string(), "--headless", "--home", m_s.Path().string(),
-                               "--port", "0", "--exit-when-idle"}));
+        EXPECT_TRUE(m_s.Spawn({testsupport::kTessarinProgram.string(), "--headless", "--home",
+                               m_s.Path().string(), "--port", "0", "--exit-when-idle"}));
         return m_s.WaitExit(10s);
     }
 
@@ -288,7 +291,7 @@ protected:
 TEST_F(RefusedConfigurationTest, APrinterLibraryNameWithAFolderIsRefused) {
     const std::string home = m_s.Path().string();
     const std::string names[] = {
-        home + "/VirtualPrinter",                                  // absolute
+        home + "/VirtualPrinter",                                    // absolute
         "../" + m_s.Path().filename().string() + "/VirtualPrinter",  // up and back in
         "sub/../VirtualPrinter",
         "..\\VirtualPrinter",
@@ -310,7 +313,9 @@ TEST_F(RefusedConfigurationTest, ASettingsLibraryNameWithAFolderIsRefusedAndTheS
                   "/VirtualPrinterSetting\n"),
               0);
     const std::string err = m_s.Stderr();
-    EXPECT_NE(err.find("PrinterSettingDll \"" + m_s.Path().string() + "/VirtualPrinterSetting\" in "), std::string::npos) << err;
+    EXPECT_NE(err.find("PrinterSettingDll \"" + m_s.Path().string() + "/VirtualPrinterSetting\" in "),
+              std::string::npos)
+        << err;
     EXPECT_NE(err.find("is refused"), std::string::npos) << err;
 }
 

@@ -75,26 +75,33 @@ TEST(ServiceLogTest, AtTheDefaultLevelAJobGivesItsTwoLinesAndNoTrace) {
                                             std::to_string(client) + ", " + kHeader)))
         << lines[0];
     EXPECT_TRUE(std::regex_search(lines[0], kTimestamp)) << lines[0];
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\S+ info: job )" + arrival[1].str() +
-                                                      R"( ended: printed, 2 line sets, 800 bytes, \d+\.\d{3} s since arrival, media \d+\.\d{4} m²)")))
+    EXPECT_TRUE(std::regex_match(
+        lines[1],
+        std::regex(
+            R"(\S+ info: job )" + arrival[1].str() +
+            R"( ended: printed, 2 line sets, 800 bytes, \d+\.\d{3} s since arrival, media \d+\.\d{4} m²)")))
         << lines[1];
     // The console's progress is as it was.
     EXPECT_NE(s.Stdout().find("listening for jobs on TCP port"), std::string::npos) << s.Stdout();
 }
 
 TEST(ServiceLogTest, AtDebugTheTraceOfEveryOperationIsThere) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--log-level", "debug"}, std::vector<std::string>{}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--log-level", "debug"}, std::vector<std::string>{}}) {
         SCOPED_TRACE(args.empty() ? "LogLevel=debug" : "--log-level debug");
         ServiceProcess s;
         if (args.empty()) s.AddIni("LogLevel=debug\n");
         // The command line wins over the ini.
-        else s.AddIni("LogLevel=error\n");
+        else
+            s.AddIni("LogLevel=error\n");
         ASSERT_TRUE(s.Start(args)) << s.Stderr();
         Send(s.Port(), testsupport::StreamJob(100, 2, 4));
         ASSERT_TRUE(WaitEnded([&] { return s.Stderr(); }, 1)) << s.Stderr();
         const std::string err = s.Stderr();
         EXPECT_GT(Count(err, "\n"), 20u) << err;
-        EXPECT_TRUE(std::regex_search(err, std::regex(R"((^|\n)Server\.cpp\[ *\d+\]<CServer::\w+>: Start to print\n)"))) << err;
+        EXPECT_TRUE(std::regex_search(
+            err, std::regex(R"((^|\n)Server\.cpp\[ *\d+\]<CServer::\w+>: Start to print\n)")))
+            << err;
         EXPECT_EQ(Count(err, " info: job "), 2u) << err;
     }
 }
@@ -120,14 +127,20 @@ TEST(ServiceLogTest, UnderTheJournalEveryLineCarriesItsPriority) {
         EXPECT_EQ(s.WaitExit(), 0);
 
         const std::string journal = testsupport::ReadFile(s / c.journal);
-        const std::string other = testsupport::ReadFile(s / (std::string(c.journal) == "stdout.txt" ? "stderr.txt" : "stdout.txt"));
+        const std::string other =
+            testsupport::ReadFile(s / (std::string(c.journal) == "stdout.txt" ? "stderr.txt" : "stdout.txt"));
         ASSERT_FALSE(journal.empty());
-        for (const std::string& line : Lines(journal)) EXPECT_TRUE(std::regex_search(line, std::regex("^<[3-7]>"))) << line;
-        for (const std::string& line : Lines(other)) EXPECT_FALSE(line.starts_with("<")) << "not the journal: " << line;
+        for (const std::string& line : Lines(journal))
+            EXPECT_TRUE(std::regex_search(line, std::regex("^<[3-7]>"))) << line;
+        for (const std::string& line : Lines(other))
+            EXPECT_FALSE(line.starts_with("<")) << "not the journal: " << line;
         if (std::string(c.journal) == "stderr.txt") {
             EXPECT_EQ(Count(journal, "<6>job "), 3u) << journal;
-            EXPECT_TRUE(std::regex_search(journal, std::regex(R"(\n?<6>job \d+ ended: printed, )"))) << journal;
-            EXPECT_TRUE(std::regex_search(journal, std::regex(R"(<4>job \d+ ended: failed, \d+ line sets, )"))) << journal;
+            EXPECT_TRUE(std::regex_search(journal, std::regex(R"(\n?<6>job \d+ ended: printed, )")))
+                << journal;
+            EXPECT_TRUE(
+                std::regex_search(journal, std::regex(R"(<4>job \d+ ended: failed, \d+ line sets, )")))
+                << journal;
         } else {
             // The console's lines: the start and the stop are notices, a job's progress is debug.
             EXPECT_TRUE(journal.starts_with("<5>Tessarin " TESSARIN_VERSION " starting: ")) << journal;
@@ -141,10 +154,12 @@ TEST(ServiceLogTest, UnderTheJournalEveryLineCarriesItsPriority) {
 
 TEST(ServiceLogTest, ABadLevelIsRefused) {
     ServiceProcess s;
-    ASSERT_TRUE(s.Spawn({testsupport::kTessarinProgram.string(), "--headless", "--home", s.Path().string(), "--port",
-                         "0", "--log-level", "chatty"}));
+    ASSERT_TRUE(s.Spawn({testsupport::kTessarinProgram.string(), "--headless", "--home", s.Path().string(),
+                         "--port", "0", "--log-level", "chatty"}));
     EXPECT_EQ(s.WaitExit(), 2);
-    EXPECT_NE(s.Stderr().find("--log-level needs one of error, warning, notice, info or debug"), std::string::npos) << s.Stderr();
+    EXPECT_NE(s.Stderr().find("--log-level needs one of error, warning, notice, info or debug"),
+              std::string::npos)
+        << s.Stderr();
     EXPECT_NE(s.Stderr().find("usage: Tessarin"), std::string::npos) << s.Stderr();
 
     ServiceProcess ini;

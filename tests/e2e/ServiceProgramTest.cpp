@@ -2,9 +2,9 @@
 // real executables, with the virtual printer, and with a stand-in for systemd's notification socket.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -26,10 +26,12 @@ struct Outcome {
 
 // One program run to its end, in `folder`, with standard output and error kept apart.
 Outcome RunProgram(const std::vector<std::string>& args, const std::filesystem::path& folder,
-               std::optional<std::vector<std::string>> environment = std::nullopt) {
+                   std::optional<std::vector<std::string>> environment = std::nullopt) {
     testsupport::ChildProcess child;
     Outcome run;
-    if (child.Spawn(args, {.out = folder / "out.txt", .err = folder / "err.txt", .environment = environment,
+    if (child.Spawn(args, {.out = folder / "out.txt",
+                           .err = folder / "err.txt",
+                           .environment = environment,
                            .folder = folder}))
         run.status = child.WaitExit(20s).value_or(-1);
     run.out = testsupport::ReadFile(folder / "out.txt");
@@ -112,9 +114,9 @@ TEST(ServiceProgramTest, AfterADoubleDashADashIsAJobFile) {
     ServiceProcess s;
     testsupport::WriteFile(s.Path() / "Tessarin.ini", "[setting]\nPrinterDll=VirtualPrinter\n");
     testsupport::WriteJob(s.Path() / "-v", testsupport::TestHead(100, 3, 400), 1);
-    const Outcome run = RunProgram({kService.string(), "--home", s.Path().string(), "--port", "0", "--exit-when-idle",
-                                "--", "-v"},
-                               s.Path());
+    const Outcome run = RunProgram(
+        {kService.string(), "--home", s.Path().string(), "--port", "0", "--exit-when-idle", "--", "-v"},
+        s.Path());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(s.SessionCount(), 1);
     EXPECT_EQ(s.SessionEnd(1), "EndRipData");
@@ -124,16 +126,19 @@ TEST(ServiceProgramTest, TellsSystemdItIsReadyOnceTheServerListens) {
     ServiceProcess s;
     NotifySocket notify(s.Path() / "notify.sock");
     ASSERT_TRUE(notify.Bound());
-    testsupport::WriteFile(s.Path() / "Tessarin.ini", "[setting]\nPrinterDll=VirtualPrinter\nHotFolder=hot\n");
+    testsupport::WriteFile(s.Path() / "Tessarin.ini",
+                           "[setting]\nPrinterDll=VirtualPrinter\nHotFolder=hot\n");
     const uint16_t port = testsupport::FreePort();
     testsupport::ChildProcess service;
-    ASSERT_TRUE(service.Spawn({kService.string(), "--home", s.Path().string(), "--port", std::to_string(port)},
-                              {.out = s.Path() / "out.txt",
-                               .err = s.Path() / "err.txt",
-                               .environment = std::vector<std::string>{"NOTIFY_SOCKET=" + (s.Path() / "notify.sock").string()}}));
+    ASSERT_TRUE(service.Spawn(
+        {kService.string(), "--home", s.Path().string(), "--port", std::to_string(port)},
+        {.out = s.Path() / "out.txt",
+         .err = s.Path() / "err.txt",
+         .environment = std::vector<std::string>{"NOTIFY_SOCKET=" + (s.Path() / "notify.sock").string()}}));
     const std::string message = notify.Receive(10s);
     EXPECT_NE(message.find("READY=1"), std::string::npos) << message;
-    EXPECT_NE(message.find("STATUS=listening on TCP port " + std::to_string(port)), std::string::npos) << message;
+    EXPECT_NE(message.find("STATUS=listening on TCP port " + std::to_string(port)), std::string::npos)
+        << message;
     // Ready means ready: a client is served from the moment the manager is told.
     EXPECT_TRUE(testsupport::LoopbackClient(port).Connected());
     service.Signal(SIGTERM);
@@ -144,7 +149,7 @@ TEST(ServiceProgramTest, TellsSystemdItIsReadyOnceTheServerListens) {
 TEST(ServiceProgramTest, TheStartUpLineSaysWhereTheSessionsGoAndHowManyAreKept) {
     struct Case {
         std::string printerIni;
-        std::string says;  // after "the virtual printer keeps "
+        std::string says;              // after "the virtual printer keeps "
         std::filesystem::path output;  // below the program directory
     } cases[] = {
         {"", "the last 50 sessions in ", "VirtualPrinterOutput"},
@@ -157,15 +162,18 @@ TEST(ServiceProgramTest, TheStartUpLineSaysWhereTheSessionsGoAndHowManyAreKept) 
         if (!c.printerIni.empty()) s.SetPrinterIni(c.printerIni);
         testsupport::WriteFile(s.Path() / "Tessarin.ini", "[setting]\nPrinterDll=VirtualPrinter\n");
         testsupport::WriteJob(s.Path() / "a.prn", testsupport::TestHead(100, 2, 400), 1);
-        const Outcome run = RunProgram({kService.string(), "--home", s.Path().string(), "--port", "0", "--exit-when-idle",
-                                    (s.Path() / "a.prn").string()},
-                                   s.Path());
+        const Outcome run = RunProgram({kService.string(), "--home", s.Path().string(), "--port", "0",
+                                        "--exit-when-idle", (s.Path() / "a.prn").string()},
+                                       s.Path());
         ASSERT_EQ(run.status, 0) << run.err;
         const std::string first = run.out.substr(0, run.out.find('\n'));
-        EXPECT_TRUE(first.starts_with("tessarind " TESSARIN_VERSION " starting: program directory " + s.Path().string()))
+        EXPECT_TRUE(first.starts_with("tessarind " TESSARIN_VERSION " starting: program directory " +
+                                      s.Path().string()))
             << first;
-        EXPECT_TRUE(first.ends_with("the virtual printer keeps " + c.says + (s.Path() / c.output).string())) << first;
+        EXPECT_TRUE(first.ends_with("the virtual printer keeps " + c.says + (s.Path() / c.output).string()))
+            << first;
         // The line tells where the virtual printer really put the session.
-        EXPECT_TRUE(std::filesystem::exists(testsupport::SessionFolder(s.Path() / c.output, 1) / "summary.ini"));
+        EXPECT_TRUE(
+            std::filesystem::exists(testsupport::SessionFolder(s.Path() / c.output, 1) / "summary.ini"));
     }
 }

@@ -1,10 +1,9 @@
-#include "engine/BrevantaPrinter.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <thread>
 
+#include "engine/BrevantaPrinter.h"
 #include "support/JobFiles.h"
 #include "support/ProgramFiles.h"
 #include "support/RecordingHost.h"
@@ -38,7 +37,8 @@ class BrevantaPrinterTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_lib.State()) << m_lib.Error(); }
 
-    std::filesystem::path Job(const std::string& name, const RipHead& head, uint32_t planes, size_t trailing = 0) {
+    std::filesystem::path Job(const std::string& name, const RipHead& head, uint32_t planes,
+                              size_t trailing = 0) {
         auto path = m_dir / name;
         testsupport::WriteJob(path, head, planes, trailing);
         return path;
@@ -66,14 +66,14 @@ TEST_F(BrevantaPrinterTest, LineSetsAreWidenedCutAndPadded) {
         int cX, sX;
         uint32_t B, height, planes;
     } cases[] = {
-        {2, 8, 100, 3, 2},       // every row twice: 200 bytes
-        {1, 0, 100, 3, 2},       // each row cut to its first 92 bytes
-        {1, 8, 100, 3, 4},       // rows exactly as in the file
-        {3, 20, 50, 2, 1},       // cells longer than the row: zeros after it
-        {1, -90, 100, 2, 3},     // cell of 2 bytes: far less than the row
+        {2, 8, 100, 3, 2},    // every row twice: 200 bytes
+        {1, 0, 100, 3, 2},    // each row cut to its first 92 bytes
+        {1, 8, 100, 3, 4},    // rows exactly as in the file
+        {3, 20, 50, 2, 1},    // cells longer than the row: zeros after it
+        {1, -90, 100, 2, 3},  // cell of 2 bytes: far less than the row
         {2, -90, 100, 2, 3},
-        {1, 8, 100000, 25, 4},   // several read chunks, sent straight from where they were read
-        {2, 0, 100000, 25, 2},   // several read chunks, widened
+        {1, 8, 100000, 25, 4},  // several read chunks, sent straight from where they were read
+        {2, 0, 100000, 25, 2},  // several read chunks, widened
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "cX " << c.cX << " sX " << c.sX << " B " << c.B);
@@ -135,10 +135,12 @@ TEST_F(BrevantaPrinterTest, TwoCopiesGoThroughTheirStatesTwice) {
     engine->Start();
     ASSERT_TRUE(m_host.WaitFor([&] {
         auto posts = m_host.Posts();
-        return std::count_if(posts.begin(), posts.end(), [](auto& p) { return p.state == JOB_OUTPUT_END; }) == 2;
+        return std::count_if(posts.begin(), posts.end(), [](auto& p) { return p.state == JOB_OUTPUT_END; }) ==
+               2;
     }));
     engine->Stop();
-    EXPECT_EQ(PostedStates(job), (std::vector<int32_t>{JOB_OUTPUT, JOB_OUTPUT_END, JOB_OUTPUT, JOB_OUTPUT_END}));
+    EXPECT_EQ(PostedStates(job),
+              (std::vector<int32_t>{JOB_OUTPUT, JOB_OUTPUT_END, JOB_OUTPUT, JOB_OUTPUT_END}));
     std::vector<std::pair<int32_t, int32_t>> progress;  // (copy, progress) of each post while printing
     for (const auto& p : m_host.Posts())
         if (p.state == JOB_OUTPUT) progress.emplace_back(p.copy, p.progress);
@@ -307,7 +309,8 @@ TEST_F(BrevantaPrinterTest, RefusedJobsFailOnceBeforeReachingTheLibrary) {
         auto messages = host.Messages();
         ASSERT_FALSE(messages.empty());
         EXPECT_NE(messages[0].find(c.file), std::string::npos) << messages[0];
-        EXPECT_EQ(Count(m_lib->Entries(), "InitPrinter"), c.lib == kRecordingPrinter && c.cX >= 1 && c.sX > -92 ? 1 : 0)
+        EXPECT_EQ(Count(m_lib->Entries(), "InitPrinter"),
+                  c.lib == kRecordingPrinter && c.cX >= 1 && c.sX > -92 ? 1 : 0)
             << "only the good job reaches the library";
         int failures = 0;
         for (const auto& p : host.Posts()) failures += p.job == bad && p.state == JOB_OUTPUT_FAIL;
@@ -391,7 +394,8 @@ TEST_F(BrevantaPrinterTest, ANetworkJobThatComesLaterWaitsForTheQueuedJobsAndAll
     EXPECT_FALSE(m_host.WaitFor([&] { return !m_lib->Calls().empty(); }, 100ms));
     printer.Unlock();
     later.join();
-    EXPECT_EQ(endsBeforeLater, 3) << "both copies of the first job and the second job print before the later one";
+    EXPECT_EQ(endsBeforeLater, 3)
+        << "both copies of the first job and the second job print before the later one";
     ASSERT_TRUE(m_host.WaitForState(once, JOB_OUTPUT_END));
     engine->Stop();
 }
@@ -439,7 +443,8 @@ TEST_F(BrevantaPrinterTest, EndedJobsCanBeLetGoWhileTheOthersStay) {
 
     // A job of two copies rests finished between them and must not be let go then: the post of the first
     // copy's end comes from the worker while the job is still its current one.
-    auto twice = std::make_shared<CPrintJob>(Job("twice.prn", testsupport::TestHead(64, 2, 64), 1).string(), 2);
+    auto twice =
+        std::make_shared<CPrintJob>(Job("twice.prn", testsupport::TestHead(64, 2, 64), 1).string(), 2);
     engine->RemoveAllJobs();
     engine->AddPrintJob(twice);
     std::atomic<int> removedAfterFirstCopy{-1};
@@ -480,7 +485,8 @@ TEST_F(BrevantaPrinterTest, AWindowJobsRowIsClosedBeforeItsEndIsPosted) {
         uint64_t lineSetsSent;
     } cases[] = {
         {"printed", false, 0, false, false, JobOutcome::Printed, "", 2 * 10},
-        {"library failure", false, 3, false, false, JobOutcome::Failed, "the printer library failed to print", 2},
+        {"library failure", false, 3, false, false, JobOutcome::Failed, "the printer library failed to print",
+         2},
         {"cancelled", false, 0, true, false, JobOutcome::Cancelled, "", 4},
         {"engine stopped", false, 0, false, true, JobOutcome::Interrupted, "the program stopped", 4},
         {"no file", true, 0, false, false, JobOutcome::Failed, "the job file does not exist", 0},
@@ -497,7 +503,8 @@ TEST_F(BrevantaPrinterTest, AWindowJobsRowIsClosedBeforeItsEndIsPosted) {
         m_lib->Reset();
         m_lib->writeFailAt = c.writeFailAt;
         m_lib->writeResult = 0;
-        auto path = c.missingFile ? m_dir / "missing.prn" : Job("job.prn", testsupport::TestHead(100, 10, 400), 2);
+        auto path =
+            c.missingFile ? m_dir / "missing.prn" : Job("job.prn", testsupport::TestHead(100, 10, 400), 2);
         auto job = std::make_shared<CPrintJob>(path.string(), 2);
         if (c.pauseThenCancel || c.pauseThenStop)
             m_lib->onWrite = [job](int32_t n) {

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <thread>
 
+#include "base/IniWriter.h"
+#include "engine/BrevantaPrinter.h"
+#include "platform/File.h"
 #include "support/JobFiles.h"
 #include "support/ProgramFiles.h"
 #include "support/RecordingHost.h"
 #include "support/RecordingLibrary.h"
-#include "engine/BrevantaPrinter.h"
-#include "platform/File.h"
-#include "base/IniWriter.h"
 
 using namespace std::chrono_literals;
 using testsupport::RecordingHost;
@@ -42,7 +42,9 @@ protected:
         return out;
     }
     long Started() { return static_cast<long>(StartedSignatures().size()); }
-    bool WaitForStarted(long n) { return m_host.WaitFor([&] { return Started() >= n; }); }
+    bool WaitForStarted(long n) {
+        return m_host.WaitFor([&] { return Started() >= n; });
+    }
     bool WaitForFinished(const std::string& name) {
         return m_host.WaitFor([&] { return std::filesystem::exists(m_hot / "Finished" / name); });
     }
@@ -178,7 +180,8 @@ TEST_F(HotFolderTest, ACancelledJobGoesToFailedAndAStoppedOneStaysForTheNextStar
             ASSERT_TRUE(m_host.WaitFor([&] {
                 return std::filesystem::exists(m_hot / "Failed" / "a.prn") && !m_host.Messages().empty();
             }));
-            EXPECT_NE(m_host.Messages().back().find("cancelled"), std::string::npos) << m_host.Messages().back();
+            EXPECT_NE(m_host.Messages().back().find("cancelled"), std::string::npos)
+                << m_host.Messages().back();
         }
         m_engine.reset();
         EXPECT_EQ(m_lib.Count("InitPrinter"), 1u);
@@ -218,7 +221,8 @@ TEST_F(HotFolderTest, AFileFoundWhileAQueuedJobPrintsWaitsInLineWithItsRow) {
         [&] { return std::filesystem::exists(m_hot / "Failed" / "a.prn") && !m_host.Messages().empty(); }));
     EXPECT_EQ(StartedSignatures(), (std::vector<uint32_t>{1, 3}));
     EXPECT_EQ(m_lib.Count("InitPrinter"), 2u);
-    EXPECT_NE(m_host.Messages().back().find("cancelled before it started"), std::string::npos) << m_host.Messages().back();
+    EXPECT_NE(m_host.Messages().back().find("cancelled before it started"), std::string::npos)
+        << m_host.Messages().back();
 }
 
 TEST_F(HotFolderTest, JobFileNamesMatchInAnyLetterCase) {
@@ -226,8 +230,8 @@ TEST_F(HotFolderTest, JobFileNamesMatchInAnyLetterCase) {
         const char* name;
         bool job;
     } cases[] = {
-        {"a.prn", true}, {"a.PRN", true}, {"a.Prt", true}, {"a b ü.prn", true}, {"a.prn.bmp", false},
-        {"a.prnx", false}, {"prn", false}, {".prn", true}, {" ", false}, {"a.txt", false},
+        {"a.prn", true},   {"a.PRN", true}, {"a.Prt", true}, {"a b ü.prn", true}, {"a.prn.bmp", false},
+        {"a.prnx", false}, {"prn", false},  {".prn", true},  {" ", false},        {"a.txt", false},
     };
     for (const Case& c : cases) EXPECT_EQ(CHotFolderMonitor::IsJobFileName(c.name), c.job) << c.name;
 }

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "support/JobFiles.h"
 #include "engine/InkSampler.h"
+#include "support/JobFiles.h"
 
 using testsupport::Ink;
 
@@ -12,8 +12,8 @@ namespace {
 
 // Feeds every line of a job of `planes` planes, one byte a column, whose bytes come from the ink, as a
 // print path sends them, and gives the estimate.
-std::vector<double> Estimate(uint32_t widthPixels, uint32_t bit, uint32_t height, uint32_t planes, const Ink& ink,
-                             uint32_t byteperline = 0) {
+std::vector<double> Estimate(uint32_t widthPixels, uint32_t bit, uint32_t height, uint32_t planes,
+                             const Ink& ink, uint32_t byteperline = 0) {
     if (byteperline == 0) byteperline = (widthPixels * bit + 7) / 8;
     RipHead head = testsupport::TestHead(byteperline, height, widthPixels);
     CInkSampler sampler(widthPixels, byteperline, planes, bit);
@@ -39,8 +39,11 @@ TEST(InkSamplerTest, JobsWhoseAnswerIsKnown) {
     } cases[] = {
         {"all ink", [](uint32_t, uint32_t, uint32_t) -> uint8_t { return 0xFF; }, {1, 1, 1, 1}},
         {"no ink", [](uint32_t, uint32_t, uint32_t) -> uint8_t { return 0; }, {0, 0, 0, 0}},
-        {"one plane", [](uint32_t, uint32_t p, uint32_t) -> uint8_t { return p == 2 ? 0xFF : 0; }, {0, 0, 1, 0}},
-        {"half the lines", [](uint32_t n, uint32_t, uint32_t) -> uint8_t { return n < 3200 ? 0xFF : 0; },
+        {"one plane",
+         [](uint32_t, uint32_t p, uint32_t) -> uint8_t { return p == 2 ? 0xFF : 0; },
+         {0, 0, 1, 0}},
+        {"half the lines",
+         [](uint32_t n, uint32_t, uint32_t) -> uint8_t { return n < 3200 ? 0xFF : 0; },
          {0.5, 0.5, 0.5, 0.5}},
         {"the smallest drop counts", [](uint32_t, uint32_t, uint32_t) -> uint8_t { return 0x01; }, {}},
     };

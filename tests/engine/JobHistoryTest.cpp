@@ -8,10 +8,10 @@
 #include <random>
 #include <thread>
 
+#include "engine/JobHistory.h"
 #include "support/ChildProcess.h"
 #include "support/ScratchMount.h"
 #include "support/TestSupport.h"
-#include "engine/JobHistory.h"
 
 using namespace std::chrono_literals;
 
@@ -35,7 +35,8 @@ public:
     int64_t Int(const std::string& sql) {
         sqlite3_stmt* stmt = nullptr;
         int64_t value = -1;
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
             value = sqlite3_column_int64(stmt, 0);
         sqlite3_finalize(stmt);
         return value;
@@ -43,7 +44,8 @@ public:
     std::string Text(const std::string& sql) {
         sqlite3_stmt* stmt = nullptr;
         std::string value;
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
             value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
         sqlite3_finalize(stmt);
         return value;
@@ -86,8 +88,8 @@ protected:
         return options;
     }
     std::unique_ptr<CJobHistory> Make(std::filesystem::path file = {}, int32_t days = 400) {
-        return std::make_unique<CJobHistory>(file.empty() ? File() : file, [this](const std::string& m) { Tell(m); },
-                                             Options(days));
+        return std::make_unique<CJobHistory>(
+            file.empty() ? File() : file, [this](const std::string& m) { Tell(m); }, Options(days));
     }
     std::filesystem::path File() const { return m_dir / CJobHistory::kFileName; }
     std::vector<JobRecord> Rows(std::filesystem::path file = {}) {
@@ -241,9 +243,11 @@ TEST_F(JobHistoryTest, RowsLeftOpenBecomeInterruptedAndAreReported) {
         (m_dir / "hot" / "gone.prn").string() +
             " was cut short at line 0 of 100 by the service ending; it is no longer in the hot folder.",
         "The network job from 127.0.0.1:40123 (line 30 of 100) was cut short; the client must send it again.",
-        "/jobs/three.prn was cut short at line 40 of 100 of copy 2 of 3 by the service ending; name it again to "
+        "/jobs/three.prn was cut short at line 40 of 100 of copy 2 of 3 by the service ending; name it again "
+        "to "
         "print it.",
-        "/jobs/open.prn was cut short at line 100 of 100 of copy 1 of 3 by the program ending; print it again if it "
+        "/jobs/open.prn was cut short at line 100 of 100 of copy 1 of 3 by the program ending; print it "
+        "again if it "
         "is wanted.",
     };
     EXPECT_EQ(Messages(), expected);
@@ -305,7 +309,8 @@ TEST_F(JobHistoryTest, APrintedFileIsFoundByItsIdentity) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->id, id);
     EXPECT_FALSE(history->FindPrinted(*failed.file)) << "failed, so it prints again";
-    for (auto change : {&platform::FileIdentity::device, &platform::FileIdentity::inode, &platform::FileIdentity::size}) {
+    for (auto change :
+         {&platform::FileIdentity::device, &platform::FileIdentity::inode, &platform::FileIdentity::size}) {
         platform::FileIdentity other = *printed.file;
         other.*change += 1;
         EXPECT_FALSE(history->FindPrinted(other));
@@ -316,9 +321,11 @@ TEST_F(JobHistoryTest, RowsPastHistoryDaysArePruned) {
     {
         auto history = Make({}, 400);
         ASSERT_TRUE(history->Open());
-        history->End(history->Arrive(FileJob(JobSource::HotFolder, "/hot/old.prn")), JobOutcome::Printed, "", {});
+        history->End(history->Arrive(FileJob(JobSource::HotFolder, "/hot/old.prn")), JobOutcome::Printed, "",
+                     {});
         Advance(2 * kDay);
-        history->End(history->Arrive(FileJob(JobSource::HotFolder, "/hot/newer.prn")), JobOutcome::Printed, "", {});
+        history->End(history->Arrive(FileJob(JobSource::HotFolder, "/hot/newer.prn")), JobOutcome::Printed,
+                     "", {});
     }
     Advance(399 * kDay);
     auto history = Make({}, 400);
@@ -337,25 +344,27 @@ TEST_F(JobHistoryTest, RowsPastHistoryDaysArePruned) {
 TEST_F(JobHistoryTest, AVersionOneFileIsUpgradedInPlace) {
     {
         OtherProgram v1(File());
-        ASSERT_EQ(v1.Exec(
-                      "CREATE TABLE jobs (id INTEGER PRIMARY KEY, source TEXT NOT NULL, name TEXT NOT NULL,"
-                      " peer_address TEXT, peer_port INTEGER, file_device INTEGER, file_inode INTEGER,"
-                      " file_size INTEGER, file_mtime_ns INTEGER, width INTEGER NOT NULL, height INTEGER NOT NULL,"
-                      " byteperline INTEGER NOT NULL, planes INTEGER NOT NULL, xdpi INTEGER NOT NULL,"
-                      " ydpi INTEGER NOT NULL, x_copies INTEGER NOT NULL, x_spacing INTEGER NOT NULL,"
-                      " y_copies INTEGER NOT NULL, y_spacing INTEGER NOT NULL, copies INTEGER NOT NULL,"
-                      " arrived_at INTEGER NOT NULL, first_line_at INTEGER, ended_at INTEGER,"
-                      " updated_at INTEGER NOT NULL, copies_sent INTEGER NOT NULL DEFAULT 0,"
-                      " line_sets_sent INTEGER NOT NULL DEFAULT 0, bytes_sent INTEGER NOT NULL DEFAULT 0,"
-                      " outcome TEXT NOT NULL DEFAULT 'printing', reason TEXT NOT NULL DEFAULT '',"
-                      " media_width_mm REAL NOT NULL DEFAULT 0, media_length_mm REAL NOT NULL DEFAULT 0,"
-                      " media_area_m2 REAL NOT NULL DEFAULT 0);"
-                      "CREATE INDEX jobs_arrived ON jobs(arrived_at);"
-                      "INSERT INTO jobs VALUES (7, 'hot-folder', '/hot/v1.prn', NULL, NULL, 1, 2, 3, 4, 1000, 100,"
-                      " 250, 4, 720, 720, 1, 0, 1, 0, 1, 1714500000000, 1714500001000, 1714500009000, 1714500009000,"
-                      " 1, 100, 25000, 'printed', '', 35.28, 3.528, 0.000124);"
-                      "PRAGMA user_version = 1;"),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            v1.Exec(
+                "CREATE TABLE jobs (id INTEGER PRIMARY KEY, source TEXT NOT NULL, name TEXT NOT NULL,"
+                " peer_address TEXT, peer_port INTEGER, file_device INTEGER, file_inode INTEGER,"
+                " file_size INTEGER, file_mtime_ns INTEGER, width INTEGER NOT NULL, height INTEGER NOT NULL,"
+                " byteperline INTEGER NOT NULL, planes INTEGER NOT NULL, xdpi INTEGER NOT NULL,"
+                " ydpi INTEGER NOT NULL, x_copies INTEGER NOT NULL, x_spacing INTEGER NOT NULL,"
+                " y_copies INTEGER NOT NULL, y_spacing INTEGER NOT NULL, copies INTEGER NOT NULL,"
+                " arrived_at INTEGER NOT NULL, first_line_at INTEGER, ended_at INTEGER,"
+                " updated_at INTEGER NOT NULL, copies_sent INTEGER NOT NULL DEFAULT 0,"
+                " line_sets_sent INTEGER NOT NULL DEFAULT 0, bytes_sent INTEGER NOT NULL DEFAULT 0,"
+                " outcome TEXT NOT NULL DEFAULT 'printing', reason TEXT NOT NULL DEFAULT '',"
+                " media_width_mm REAL NOT NULL DEFAULT 0, media_length_mm REAL NOT NULL DEFAULT 0,"
+                " media_area_m2 REAL NOT NULL DEFAULT 0);"
+                "CREATE INDEX jobs_arrived ON jobs(arrived_at);"
+                "INSERT INTO jobs VALUES (7, 'hot-folder', '/hot/v1.prn', NULL, NULL, 1, 2, 3, 4, 1000, 100,"
+                " 250, 4, 720, 720, 1, 0, 1, 0, 1, 1714500000000, 1714500001000, 1714500009000, "
+                "1714500009000,"
+                " 1, 100, 25000, 'printed', '', 35.28, 3.528, 0.000124);"
+                "PRAGMA user_version = 1;"),
+            SQLITE_OK);
     }
     std::string error;
     auto before = CJobHistory::Read(File(), {}, error);
@@ -392,7 +401,8 @@ TEST_F(JobHistoryTest, ANewerSchemaIsLeftAsItIsAndStillRead) {
     }
     {
         OtherProgram newer(File());
-        ASSERT_EQ(newer.Exec("ALTER TABLE jobs ADD COLUMN operator TEXT; PRAGMA user_version = 3;"), SQLITE_OK);
+        ASSERT_EQ(newer.Exec("ALTER TABLE jobs ADD COLUMN operator TEXT; PRAGMA user_version = 3;"),
+                  SQLITE_OK);
     }
     const std::string before = testsupport::ReadFile(File());
     auto history = Make();
@@ -401,7 +411,8 @@ TEST_F(JobHistoryTest, ANewerSchemaIsLeftAsItIsAndStillRead) {
     EXPECT_EQ(history->Arrive(NetworkJob()), 0) << "printing goes on, unrecorded";
     EXPECT_FALSE(history->End(0, JobOutcome::Printed, "", {}));
     ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_NE(Messages()[0].find("newer Tessarin (schema version 3; this program knows 2)"), std::string::npos)
+    EXPECT_NE(Messages()[0].find("newer Tessarin (schema version 3; this program knows 2)"),
+              std::string::npos)
         << Messages()[0];
     history.reset();
     EXPECT_EQ(testsupport::ReadFile(File()), before);
@@ -429,11 +440,14 @@ TEST_F(JobHistoryTest, ALockedDatabaseTurnsTheHistoryOffUntilItCanWriteAgain) {
     // The reporter may call the history: it is told after the call has let go of it.
     std::atomic<int> reports{0};
     CJobHistory* self = nullptr;
-    auto locked = std::make_unique<CJobHistory>(File(), [&](const std::string& m) {
-        Tell(m);
-        self->IsWriting();
-        ++reports;
-    }, Options());
+    auto locked = std::make_unique<CJobHistory>(
+        File(),
+        [&](const std::string& m) {
+            Tell(m);
+            self->IsWriting();
+            ++reports;
+        },
+        Options());
     self = locked.get();
     ASSERT_TRUE(locked->Open());
     const int64_t before = locked->Arrive(NetworkJob());
@@ -464,7 +478,8 @@ TEST_F(JobHistoryTest, ALockedDatabaseTurnsTheHistoryOffUntilItCanWriteAgain) {
 
     auto rows = Rows();
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].outcome, JobOutcome::Printed) << "the ending that waited was written when the history came back";
+    EXPECT_EQ(rows[0].outcome, JobOutcome::Printed)
+        << "the ending that waited was written when the history came back";
     EXPECT_EQ(rows[1].id, after);
 }
 
@@ -475,7 +490,8 @@ TEST_F(JobHistoryTest, ADatabaseLockedAtTheStartIsTriedAgainLater) {
         first->Arrive(FileJob(JobSource::HotFolder, "/hot/cut.prn"));  // left open
     }
     auto other = std::make_unique<OtherProgram>(File());
-    ASSERT_EQ(other->Exec("PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; UPDATE jobs SET reason = 'held';"), SQLITE_OK);
+    ASSERT_EQ(other->Exec("PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; UPDATE jobs SET reason = 'held';"),
+              SQLITE_OK);
     auto history = Make();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(history->Open());
@@ -488,7 +504,8 @@ TEST_F(JobHistoryTest, ADatabaseLockedAtTheStartIsTriedAgainLater) {
     Advance(1000);
     const int64_t id = history->Arrive(NetworkJob());
     EXPECT_GT(id, 0);
-    EXPECT_EQ(MessagesWith("was cut short at line 0 of 100"), 1u) << "the last run's rows are closed when it opens";
+    EXPECT_EQ(MessagesWith("was cut short at line 0 of 100"), 1u)
+        << "the last run's rows are closed when it opens";
     auto rows = Rows();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].outcome, JobOutcome::Interrupted);
@@ -527,7 +544,8 @@ TEST_F(JobHistoryTest, TwoPrintingThreadsShareTheHistory) {
     ASSERT_TRUE(history->Open());
     auto print = [&](JobSource source) {
         for (int i = 0; i < 40; ++i) {
-            const int64_t id = history->Arrive(source == JobSource::Network ? NetworkJob() : FileJob(source, "/hot/x.prn"));
+            const int64_t id =
+                history->Arrive(source == JobSource::Network ? NetworkJob() : FileJob(source, "/hot/x.prn"));
             history->FirstLine(id);
             for (uint64_t line = 10; line <= 100; line += 10) history->Checkpoint(id, {0, line, line * 1000});
             history->End(id, JobOutcome::Printed, "", {1, 100, 100000});

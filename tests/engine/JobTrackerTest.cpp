@@ -3,9 +3,9 @@
 #include <atomic>
 #include <regex>
 
+#include "engine/JobTracker.h"
 #include "support/JobFiles.h"
 #include "support/TestSupport.h"
-#include "engine/JobTracker.h"
 
 using testsupport::Ink;
 
@@ -36,7 +36,8 @@ protected:
     // Prints `lines` lines of each copy (all of them when 0); calls `during` after each line.
     void Print(CJobTracker& tracker, const JobArrival& job, const Ink& ink, uint32_t lines = 0,
                const std::function<void(uint32_t copy, uint32_t line)>& during = {}) {
-        const RipHead head = testsupport::TestHead(job.raster.byteperline, job.raster.height, job.raster.width);
+        const RipHead head =
+            testsupport::TestHead(job.raster.byteperline, job.raster.height, job.raster.width);
         for (int32_t copy = 0; copy < job.copies; ++copy) {
             for (uint32_t n = 0; n < (lines ? lines : job.raster.height); ++n) {
                 const std::string line = testsupport::LineSet(head, job.raster.planes, n, ink);
@@ -71,8 +72,14 @@ TEST_F(JobTrackerTest, JobsWhoseMediaAndInkAreKnown) {
     } cases[] = {
         {"all ink", 4, [](uint32_t, uint32_t, uint32_t) -> uint8_t { return 0xFF; }, {1, 1, 1, 1}},
         {"no ink", 4, [](uint32_t, uint32_t, uint32_t) -> uint8_t { return 0; }, {0, 0, 0, 0}},
-        {"one plane", 4, [](uint32_t, uint32_t p, uint32_t) -> uint8_t { return p == 3 ? 0xAA : 0; }, {0, 0, 0, 1}},
-        {"half the lines", 2, [](uint32_t n, uint32_t, uint32_t) -> uint8_t { return n < 500 ? 0x55 : 0; }, {0.5, 0.5}},
+        {"one plane",
+         4,
+         [](uint32_t, uint32_t p, uint32_t) -> uint8_t { return p == 3 ? 0xAA : 0; },
+         {0, 0, 0, 1}},
+        {"half the lines",
+         2,
+         [](uint32_t n, uint32_t, uint32_t) -> uint8_t { return n < 500 ? 0x55 : 0; },
+         {0.5, 0.5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -86,7 +93,8 @@ TEST_F(JobTrackerTest, JobsWhoseMediaAndInkAreKnown) {
         EXPECT_TRUE(tracker.End(JobOutcome::Printed, ""));
         const JobRecord row = Row();
         ASSERT_EQ(row.ink.size(), c.shares.size());
-        for (size_t p = 0; p < c.shares.size(); ++p) EXPECT_NEAR(row.ink[p], c.shares[p], 1e-4) << "plane " << p;
+        for (size_t p = 0; p < c.shares.size(); ++p)
+            EXPECT_NEAR(row.ink[p], c.shares[p], 1e-4) << "plane " << p;
         EXPECT_NEAR(row.media.widthMm, 2000 * 25.4 / 720, 1e-3);
         EXPECT_NEAR(row.media.lengthMm, 2 * 1360 * 25.4 / 720, 1e-3);
         EXPECT_NEAR(row.media.areaM2, row.media.widthMm * row.media.lengthMm / 1e6, 1e-9);
@@ -140,13 +148,15 @@ TEST_F(JobTrackerTest, TheLogHasTheJobsArrivalAndEndAndNothingElse) {
     const std::vector<std::string> pieces = capture.Pieces();
     ASSERT_EQ(pieces.size(), 2u) << capture.Text();
     const std::string id = std::to_string(row.id);
-    EXPECT_TRUE(pieces[0].ends_with(" info: job " + id + " arrived: command-line, file /jobs/known.prn, header 1000 x "
+    EXPECT_TRUE(pieces[0].ends_with(" info: job " + id +
+                                    " arrived: command-line, file /jobs/known.prn, header 1000 x "
                                     "100 pixels, 4 planes, 720 x 720 dpi\n"))
         << pieces[0];
     char media[32];
     std::snprintf(media, sizeof media, "media %.4f m²\n", row.media.areaM2);
-    const std::regex end(" info: job " + id + " ended: printed, 100 line sets, " + std::to_string(row.progress.bytesSent) +
-                         R"( bytes, \d+\.\d{3} s since arrival, )" + media);
+    const std::regex end(" info: job " + id + " ended: printed, 100 line sets, " +
+                         std::to_string(row.progress.bytesSent) + R"( bytes, \d+\.\d{3} s since arrival, )" +
+                         media);
     EXPECT_TRUE(std::regex_search(pieces[1], end)) << pieces[1];
     EXPECT_GT(row.media.areaM2, 0.0);
 }
@@ -168,7 +178,8 @@ TEST_F(JobTrackerTest, AFailedEndIsAWarningWithItsReasonAndLinesPairWithoutAHist
         testsupport::TraceCapture capture;
         const JobArrival job = Job(10, 1);
         CJobTracker tracker(nullptr, job);
-        Print(tracker, job, [](uint32_t, uint32_t, uint32_t) -> uint8_t { return 0xFF; }, 5);
+        Print(
+            tracker, job, [](uint32_t, uint32_t, uint32_t) -> uint8_t { return 0xFF; }, 5);
         tracker.End(c.outcome, c.reason);
         const std::vector<std::string> pieces = capture.Pieces();
         ASSERT_EQ(pieces.size(), 2u) << capture.Text();
@@ -196,8 +207,10 @@ TEST(JobTrackerLineTest, ANetworkJobIsNamedByItsClient) {
         uint16_t port;
         const char* says;
     } cases[] = {
-        {"192.168.1.20", 40312, "job 9 arrived: network, client 192.168.1.20:40312, header 96 x 40 pixels, 4 planes, 360 x 720 dpi"},
-        {"2001:db8::7", 5000, "job 9 arrived: network, client [2001:db8::7]:5000, header 96 x 40 pixels, 4 planes, 360 x 720 dpi"},
+        {"192.168.1.20", 40312,
+         "job 9 arrived: network, client 192.168.1.20:40312, header 96 x 40 pixels, 4 planes, 360 x 720 dpi"},
+        {"2001:db8::7", 5000,
+         "job 9 arrived: network, client [2001:db8::7]:5000, header 96 x 40 pixels, 4 planes, 360 x 720 dpi"},
         {"", 0, "job 9 arrived: network, client unknown, header 96 x 40 pixels, 4 planes, 360 x 720 dpi"},
     };
     for (const auto& c : cases) {

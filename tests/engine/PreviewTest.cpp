@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/PreviewColor.h"
+#include "engine/BmpFile.h"
+#include "engine/RipFile.h"
 #include "support/JobFiles.h"
 #include "support/TestSupport.h"
-#include "engine/BmpFile.h"
-#include "base/PreviewColor.h"
-#include "engine/RipFile.h"
 
 using testsupport::EntryNames;
 using testsupport::JobBytes;
@@ -395,7 +395,8 @@ TEST(PreviewTest, UnwritablePictureIsReported) {
 
     PreviewResult result = CRipFile::MakePreview(dir / "job.prn", 1000, 1);
     EXPECT_EQ(result.error, PreviewError::WriteFailed);
-    EXPECT_EQ(EntryNames(dir.Path()), (std::vector<std::string>{"job.prn", "job.prn.bmp"}));  // no temporary left
+    EXPECT_EQ(EntryNames(dir.Path()),
+              (std::vector<std::string>{"job.prn", "job.prn.bmp"}));  // no temporary left
 }
 
 // ---- BMP files ----

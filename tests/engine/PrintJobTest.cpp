@@ -1,12 +1,11 @@
-#include "engine/PrintJob.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "base/IniWriter.h"
+#include "engine/PrintJob.h"
 #include "support/ProgramFiles.h"
 #include "support/TestSupport.h"
-#include "base/IniWriter.h"
 
 using namespace std::chrono_literals;
 
@@ -76,7 +75,7 @@ TEST_F(PrintJobTest, EachRequestReplacesThePreviousOneAndStaysVisible) {
     job.Pause();
     EXPECT_EQ(job.PollControl(), CONTROL_PAUSE);
     EXPECT_EQ(job.PollControl(), CONTROL_PAUSE);  // polling never consumes a request
-    job.Cancel();                                  // before the printing thread noticed the pause
+    job.Cancel();                                 // before the printing thread noticed the pause
     EXPECT_EQ(job.PollControl(), CONTROL_CANCEL);
 
     CPrintJob other("k", 1);
@@ -114,9 +113,14 @@ TEST_F(PrintJobTest, SetProgressReportsOnlyChanges) {
 TEST_F(PrintJobTest, StateTextsFollowTheLanguageAndFallBack) {
     CPrintJob job("j", 1);
     const std::pair<int32_t, const char*> defaults[] = {
-        {JOB_HOLD, "保持"},           {JOB_WAIT, "等待"},           {JOB_OUTPUT, "输出"},
-        {JOB_PAUSE, "暂停"},          {JOB_OUTPUT_END, "输出结束"}, {JOB_OUTPUT_CANCEL, "输出取消"},
-        {JOB_OUTPUT_FAIL, "输出失败"}, {JOB_PREPROCESS, "预处理..."},
+        {JOB_HOLD, "保持"},
+        {JOB_WAIT, "等待"},
+        {JOB_OUTPUT, "输出"},
+        {JOB_PAUSE, "暂停"},
+        {JOB_OUTPUT_END, "输出结束"},
+        {JOB_OUTPUT_CANCEL, "输出取消"},
+        {JOB_OUTPUT_FAIL, "输出失败"},
+        {JOB_PREPROCESS, "预处理..."},
     };
     for (auto [state, text] : defaults) {
         job.SetStatus(state);

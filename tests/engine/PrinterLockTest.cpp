@@ -1,10 +1,10 @@
-#include "engine/PrinterLock.h"
-
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "engine/PrinterLock.h"
 
 using namespace std::chrono_literals;
 
@@ -45,9 +45,7 @@ TEST(PrinterLockTest, PlaceGivenUpOrAbandonedHoldsNobodyUp) {
     EXPECT_FALSE(lock.Acquire(abandoned, [] { return true; }));
     EXPECT_FALSE(abandoned);
     lock.Unlock();
-    {
-        PrinterLock::Place forgotten = lock.TakePlace();
-    }
+    { PrinterLock::Place forgotten = lock.TakePlace(); }
     PrinterLockHolder holder;
     EXPECT_TRUE(holder.Acquire(lock, last, nullptr));
     holder.Release();

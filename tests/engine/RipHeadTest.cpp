@@ -1,9 +1,8 @@
-#include "tessarin/RipHead.h"
-
 #include <gtest/gtest.h>
 
-#include "support/TestSupport.h"
 #include "engine/RipFile.h"
+#include "support/TestSupport.h"
+#include "tessarin/RipHead.h"
 
 namespace {
 

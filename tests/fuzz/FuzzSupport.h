@@ -76,7 +76,8 @@ private:
     uint64_t Number(size_t bytes) {
         std::string_view piece = Take(bytes);
         uint64_t value = 0;
-        for (size_t i = 0; i < piece.size(); ++i) value |= uint64_t{static_cast<uint8_t>(piece[i])} << (8 * i);
+        for (size_t i = 0; i < piece.size(); ++i)
+            value |= uint64_t{static_cast<uint8_t>(piece[i])} << (8 * i);
         return value;
     }
 

@@ -1,8 +1,8 @@
 // Interface texts from language files of any bytes, with any language name in Language.ini.
 
 #include "FuzzSupport.h"
-#include "platform/ProgramDirectory.h"
 #include "base/LanguageText.h"
+#include "platform/ProgramDirectory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::SilenceTrace();
@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     testsupport::WriteFile(language / "chinese.ini", texts);
 
     for (const auto& [s, k] : {std::pair<std::string, std::string>{section, key},
-                               {"MENU", "IDS_FILE"}, {"PANE", "IDS_PRINT_PANE"}}) {
+                               {"MENU", "IDS_FILE"},
+                               {"PANE", "IDS_PRINT_PANE"}}) {
         const std::string text = GetLanguageText(s, k, "built-in");
         FUZZ_CHECK(text.size() <= 254 * 4);
     }

@@ -58,7 +58,8 @@ void CheckCalls(std::string_view sent, const std::vector<RecordedCall>& calls) {
     FUZZ_CHECK(calls[0].entry == "InitPrinter");
     FUZZ_CHECK(calls[1].entry == "StartPrint");
     const auto expectedHead = head.ToBytes();
-    FUZZ_CHECK(std::equal(expectedHead.begin(), expectedHead.end(), calls[1].data.begin(), calls[1].data.end()));
+    FUZZ_CHECK(
+        std::equal(expectedHead.begin(), expectedHead.end(), calls[1].data.begin(), calls[1].data.end()));
 
     const std::string_view raster = sent.substr(RipHead::kSize);
     const uint64_t lineBytes = head.LineBytes();

@@ -2,10 +2,9 @@
 // run's jobs, greyed and never selected, outcome and reason in the Details column in both languages, and
 // "Print again" for a job whose file is still there.
 
-#include "GuiFixture.h"
-
 #include <QDateTime>
 
+#include "GuiFixture.h"
 #include "base/IniReader.h"
 #include "engine/JobHistory.h"
 #include "gui/CommandTable.h"
@@ -21,27 +20,33 @@ namespace {
 constexpr int64_t kMinuteMs = 60'000;
 constexpr int64_t kHourMs = 60 * kMinuteMs;
 
-int64_t NowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+int64_t NowMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
 
 // The job history as an earlier run of the program left it: each job arrives and ends at times chosen by the
 // test, relative to now.
 class EarlierRun {
 public:
     explicit EarlierRun(const fs::path& file)
-        : m_history(file, [](const std::string&) {}, Options(m_nowMs)) {
+        : m_history(
+              file, [](const std::string&) {}, Options(m_nowMs)) {
         m_history.Open();
     }
 
     // The job arrived `agoMs` before now and ended a minute later; an outcome of none leaves its row open at
     // its last checkpoint, as a crash does.
-    int64_t Add(const JobArrival& arrival, int64_t agoMs, std::optional<JobOutcome> outcome = JobOutcome::Printed,
-                const std::string& reason = {}, const JobProgress& progress = {}, const fs::path& kept = {}) {
+    int64_t Add(const JobArrival& arrival, int64_t agoMs,
+                std::optional<JobOutcome> outcome = JobOutcome::Printed, const std::string& reason = {},
+                const JobProgress& progress = {}, const fs::path& kept = {}) {
         m_nowMs = NowMs() - agoMs;
         const int64_t id = m_history.Arrive(arrival);
         if (!kept.empty()) m_history.KeptCopy(id, kept);
         m_nowMs += kMinuteMs;
-        if (outcome) m_history.End(id, *outcome, reason, progress);
-        else m_history.Checkpoint(id, progress);
+        if (outcome)
+            m_history.End(id, *outcome, reason, progress);
+        else
+            m_history.Checkpoint(id, progress);
         return id;
     }
 
@@ -135,11 +140,12 @@ private slots:
             EarlierRun run(dir.Path() / CJobHistory::kFileName);
             // Oldest first, as they arrived; the list shows them the other way round.
             run.Add(FileArrival(JobSource::Window, poster, 40), 5 * kHourMs, JobOutcome::Printed);
-            run.Add(FileArrival(JobSource::HotFolder, dir.Hot() / "banner.prn", 80), 4 * kHourMs, JobOutcome::Failed,
-                     "the job file ended or could not be read while printing", {0, 20, 1280});
+            run.Add(FileArrival(JobSource::HotFolder, dir.Hot() / "banner.prn", 80), 4 * kHourMs,
+                    JobOutcome::Failed, "the job file ended or could not be read while printing",
+                    {0, 20, 1280});
             run.Add(NetworkArrival(100), 3 * kHourMs, JobOutcome::Cancelled, "", {0, 25, 1600});
-            run.Add(FileArrival(JobSource::CommandLine, dir.Path() / "tiles.prn", 50, 2), 2 * kHourMs, std::nullopt,
-                     "", {1, 75, 4800});
+            run.Add(FileArrival(JobSource::CommandLine, dir.Path() / "tiles.prn", 50, 2), 2 * kHourMs,
+                    std::nullopt, "", {1, 75, 4800});
         }
         auto app = dir.Start();
         QVERIFY(app);
@@ -159,7 +165,8 @@ private slots:
             int32_t icon;  // the state whose icon the row shows
         };
         const Expected expected[] = {
-            {"tiles.prn", "WINDOW", "EarlierInterrupted", nullptr, "DetailCommandLine", 50,  // copy 2 of 2, half
+            {"tiles.prn", "WINDOW", "EarlierInterrupted", nullptr, "DetailCommandLine",
+             50,  // copy 2 of 2, half
              CPrintList::INTERRUPTED_ICON},
             {nullptr, "PANE", "210", nullptr, "DetailNetwork", 25, JOB_OUTPUT_CANCEL},
             {"banner.prn", "PANE", "211", "FileEnded", "DetailHotFolder", 25, JOB_OUTPUT_FAIL},
@@ -171,28 +178,35 @@ private slots:
                 const Expected& e = expected[i];
                 QTreeWidgetItem* item = list->EarlierItem(i);
                 const QString name = item->text(CPrintList::COLUMN_FILE);
-                if (e.name) QVERIFY2(name.endsWith(QLatin1String(e.name)), qPrintable(name));
-                else QCOMPARE(name, Text(dir, english, "WINDOW", "NetworkJob"));
+                if (e.name)
+                    QVERIFY2(name.endsWith(QLatin1String(e.name)), qPrintable(name));
+                else
+                    QCOMPARE(name, Text(dir, english, "WINDOW", "NetworkJob"));
                 const QString state = Text(dir, english, e.stateSection, e.stateKey);
                 QCOMPARE(item->text(CPrintList::COLUMN_STATE), state);
                 const QString details = item->text(CPrintList::COLUMN_DETAILS);
-                const QString outcome = e.reasonKey ? Text(dir, english, "WINDOW", "EarlierOutcome")
-                                                          .arg(state, Text(dir, english, "MESSAGE", e.reasonKey))
-                                                    : state;
+                const QString outcome = e.reasonKey
+                                            ? Text(dir, english, "WINDOW", "EarlierOutcome")
+                                                  .arg(state, Text(dir, english, "MESSAGE", e.reasonKey))
+                                            : state;
                 QVERIFY2(details.startsWith(outcome), qPrintable(details));
                 if (e.sourceKey) {
-                    const QString source = std::string_view(e.sourceKey) == "DetailNetwork"
-                                               ? Text(dir, english, "WINDOW", "DetailFrom").arg("192.0.2.7:51234")
-                                               : Text(dir, english, "WINDOW", e.sourceKey);
+                    const QString source =
+                        std::string_view(e.sourceKey) == "DetailNetwork"
+                            ? Text(dir, english, "WINDOW", "DetailFrom").arg("192.0.2.7:51234")
+                            : Text(dir, english, "WINDOW", e.sourceKey);
                     QVERIFY2(details.contains(source), qPrintable(details));
                 }
                 const int64_t arrivedMs = list->EarlierJob(i).arrivedMs;
                 if (i > 0) QVERIFY(arrivedMs < list->EarlierJob(i - 1).arrivedMs);
-                const QString arrived = QDateTime::fromMSecsSinceEpoch(arrivedMs).toString("yyyy-MM-dd HH:mm");
+                const QString arrived =
+                    QDateTime::fromMSecsSinceEpoch(arrivedMs).toString("yyyy-MM-dd HH:mm");
                 QVERIFY2(details.contains(Text(dir, english, "WINDOW", "EarlierArrived").arg(arrived)),
                          qPrintable(details));
-                QCOMPARE(item->data(CPrintList::COLUMN_FILE, CPrintList::kEarlierProgressRole).toInt(), e.progress);
-                QVERIFY(item->text(CPrintList::COLUMN_SCHEDULE).contains(QStringLiteral("%1%").arg(e.progress)));
+                QCOMPARE(item->data(CPrintList::COLUMN_FILE, CPrintList::kEarlierProgressRole).toInt(),
+                         e.progress);
+                QVERIFY(
+                    item->text(CPrintList::COLUMN_SCHEDULE).contains(QStringLiteral("%1%").arg(e.progress)));
                 QCOMPARE(item->icon(CPrintList::COLUMN_FILE).pixmap(24, 24).toImage(),
                          CPrintList::StateIcon(e.icon).pixmap(24, 24).toImage());
             }
@@ -244,10 +258,14 @@ private slots:
         };
         const Case cases[] = {
             {"window job at its path", JobSource::Window, "jobs/window.prn", "jobs/window.prn", false},
-            {"command-line job at its path", JobSource::CommandLine, "jobs/command.prn", "jobs/command.prn", false},
-            {"printed hot file in Finished", JobSource::HotFolder, "hot/printed.prn", "hot/Finished/printed.prn", false},
-            {"failed hot file in Failed", JobSource::HotFolder, "hot/failed.prn", "hot/Failed/failed.prn", false},
-            {"failed hot file renumbered", JobSource::HotFolder, "hot/again.prn", "hot/Failed/again (2).prn", false},
+            {"command-line job at its path", JobSource::CommandLine, "jobs/command.prn", "jobs/command.prn",
+             false},
+            {"printed hot file in Finished", JobSource::HotFolder, "hot/printed.prn",
+             "hot/Finished/printed.prn", false},
+            {"failed hot file in Failed", JobSource::HotFolder, "hot/failed.prn", "hot/Failed/failed.prn",
+             false},
+            {"failed hot file renumbered", JobSource::HotFolder, "hot/again.prn", "hot/Failed/again (2).prn",
+             false},
             {"network job's kept copy", JobSource::Network, "", "Received/job-1.prn", true},
             {"window job removed", JobSource::Window, "jobs/removed.prn", nullptr, false},
             {"hot file deleted after printing", JobSource::HotFolder, "hot/deleted.prn", nullptr, false},
@@ -268,7 +286,8 @@ private slots:
                                                                     : FileArrival(c.source, at, height);
                 if (c.source != JobSource::Network) arrival.name = (dir.Path() / c.recorded).string();
                 // The newest first in the list: row i is case i.
-                run.Add(arrival, (i + 1) * 2 * kMinuteMs, JobOutcome::Printed, "", {}, c.keptCopy ? at : fs::path());
+                run.Add(arrival, (i + 1) * 2 * kMinuteMs, JobOutcome::Printed, "", {},
+                        c.keptCopy ? at : fs::path());
                 if (!c.liesAt) fs::remove(at);
             }
         }
@@ -299,7 +318,8 @@ private slots:
             QVERIFY2(OpenMenuOn(list, list->EarlierItem(i), true).enabled, c.what);
             QVERIFY2(list->RowCount() == rowsBefore + 1, c.what);
             const auto job = list->JobAt(rowsBefore);
-            QCOMPARE(QString::fromStdString(job->GetName()), QString::fromStdString((dir.Path() / c.liesAt).string()));
+            QCOMPARE(QString::fromStdString(job->GetName()),
+                     QString::fromStdString((dir.Path() / c.liesAt).string()));
             QTRY_VERIFY_WITH_TIMEOUT(dir.SessionEnded(sessions + 1), 15000);
             ++sessions;
             QCOMPARE(dir.SessionEnd(sessions), std::string("EndRipData"));
@@ -331,7 +351,9 @@ private slots:
         const struct {
             const char* what;
             fs::path file;
-        } cases[] = {{"missing", dir.Path() / "none.sqlite"}, {"not a database", garbage}, {"a folder", dir.Path() / "folder.sqlite"}};
+        } cases[] = {{"missing", dir.Path() / "none.sqlite"},
+                     {"not a database", garbage},
+                     {"a folder", dir.Path() / "folder.sqlite"}};
         for (const auto& c : cases) {
             frame->ShowEarlierJobs(good, dir.Hot());
             QCOMPARE(list->EarlierRowCount(), 1);

@@ -1,22 +1,21 @@
 // The folder and file panes: which entries the file list shows, a preview selected in it opening its job,
 // both panes following the document's folder, and their popup menu.
 
-#include <QtTest>
-
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTreeView>
+#include <QtTest>
 
 #include "GuiSupport.h"
-#include "support/JobFiles.h"
-#include "support/TestSupport.h"
 #include "engine/RipFile.h"
 #include "gui/panes/FilePane.h"
 #include "gui/panes/FilterShellListCtrl.h"
 #include "gui/panes/FolderPane.h"
 #include "gui/panes/TessarinDoc.h"
+#include "support/JobFiles.h"
+#include "support/TestSupport.h"
 
 using namespace guitest;
 using testsupport::PixelHead;
@@ -168,8 +167,8 @@ private slots:
         folders.SelectFolder(folder.dir.path());
         QTRY_COMPARE(files.List()->ListedNames().size(), 2);
 
-        const QStringList items{"打开(&O)", "打开方式(&W)....", "编译(&C)", "剪切(&T)\tCtrl+X", "复制(&C)\tCtrl+C",
-                                "删除(&R)", "属性(&R)"};
+        const QStringList items{"打开(&O)",         "打开方式(&W)....", "编译(&C)", "剪切(&T)\tCtrl+X",
+                                "复制(&C)\tCtrl+C", "删除(&R)",         "属性(&R)"};
         QAbstractItemView* views[] = {folders.Tree(), files.List()};
         for (QAbstractItemView* view : views) {
             emit view->customContextMenuRequested(QPoint(10, 10));

@@ -8,8 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
-#include <QTemporaryDir>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <filesystem>
@@ -17,19 +17,19 @@
 #include <string>
 
 #include "GuiSupport.h"
+#include "gui/MainFrm.h"
+#include "gui/StatusChangedEvent.h"
+#include "gui/TessarinApp.h"
+#include "gui/panes/PrintList.h"
+#include "gui/panes/PrintPane.h"
+#include "gui/panes/PropPane.h"
+#include "gui/panes/PropertyGrid.h"
 #include "support/JobFiles.h"
 #include "support/LoopbackClient.h"
 #include "support/PrinterHome.h"
 #include "support/ProgramFiles.h"
 #include "support/TestSupport.h"
 #include "tessarin/RipHead.h"
-#include "gui/panes/PrintList.h"
-#include "gui/panes/PrintPane.h"
-#include "gui/panes/PropPane.h"
-#include "gui/panes/PropertyGrid.h"
-#include "gui/MainFrm.h"
-#include "gui/StatusChangedEvent.h"
-#include "gui/TessarinApp.h"
 
 namespace guitest {
 
@@ -64,8 +64,9 @@ inline bool SendJob(uint16_t port, const std::string& bytes) {
 class ProgramDir : public testsupport::PrinterHome {
 public:
     ProgramDir()
-        : PrinterHome(testsupport::Install::Copy, "PrinterSettingDll=VirtualPrinterSetting\nHotFolder=hot\n"
-                                                  "HotFolderSettleMs=100\nHotFolderWaitMs=2000\n") {
+        : PrinterHome(testsupport::Install::Copy,
+                      "PrinterSettingDll=VirtualPrinterSetting\nHotFolder=hot\n"
+                      "HotFolderSettleMs=100\nHotFolderWaitMs=2000\n") {
         testsupport::InstallShippedLanguages(Path());
         SetPrinterSpeed(0);
     }

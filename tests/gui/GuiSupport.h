@@ -5,13 +5,14 @@
 
 #include <QString>
 #include <QWidget>
-
 #include <filesystem>
 
 namespace guitest {
 
 // A path the tests' support takes, from one Qt gives (QTemporaryDir::filePath, a signal's argument).
-inline std::filesystem::path Fs(const QString& path) { return std::filesystem::path(path.toStdString()); }
+inline std::filesystem::path Fs(const QString& path) {
+    return std::filesystem::path(path.toStdString());
+}
 
 // The child widget of that object name; a test without it cannot go on.
 template <typename T>

@@ -2,10 +2,9 @@
 // printing job's control from the context menu, the list options and the removal of rows.
 
 #include "GuiFixture.h"
-
 #include "engine/PrintJob.h"
-#include "gui/panes/ProgressDelegate.h"
 #include "gui/CommandTable.h"
+#include "gui/panes/ProgressDelegate.h"
 
 using namespace guitest;
 
@@ -132,7 +131,8 @@ private slots:
             int* last;
             explicit Filter(int* l) : last(l) {}
             bool eventFilter(QObject*, QEvent* e) override {
-                if (e->type() == CStatusChangedEvent::kType) *last = static_cast<CStatusChangedEvent*>(e)->Copy();
+                if (e->type() == CStatusChangedEvent::kType)
+                    *last = static_cast<CStatusChangedEvent*>(e)->Copy();
                 return false;
             }
         } filter(&lastCopy);

@@ -1,8 +1,6 @@
 // The whole window in each language: every widget, menu and dialog walked for a text in the other language's
-// script; what a screen reader gets of it; the panes as the operator arranges them, kept to the next start; and
-// a small window that keeps every control usable.
-
-#include "GuiFixture.h"
+// script; what a screen reader gets of it; the panes as the operator arranges them, kept to the next start;
+// and a small window that keeps every control usable.
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -23,9 +21,12 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "GuiFixture.h"
+#include "engine/JobHistory.h"
 #include "gui/AboutDlg.h"
-#include "gui/MyMFCToolbar.h"
 #include "gui/CommandTable.h"
+#include "gui/MyMFCToolbar.h"
+#include "gui/QtTranslations.h"
 #include "gui/maint/NozzleVoltage.h"
 #include "gui/maint/ToolDialog.h"
 #include "gui/panes/ExplorerMenu.h"
@@ -33,10 +34,8 @@
 #include "gui/panes/FilterShellListCtrl.h"
 #include "gui/panes/MessagePane.h"
 #include "gui/panes/TessarinDoc.h"
-#include "gui/panes/ThumbnailProvider.h"
 #include "gui/panes/TessarinView.h"
-#include "gui/QtTranslations.h"
-#include "engine/JobHistory.h"
+#include "gui/panes/ThumbnailProvider.h"
 #include "platform/ProgramDirectory.h"
 
 using namespace guitest;
@@ -76,7 +75,8 @@ void CollectActions(std::vector<Shown>& texts, const QList<QAction*>& actions, c
         AddText(texts, action->statusTip(), where + QStringLiteral(" action prompt"));
         if (action->menu()) {
             AddText(texts, action->menu()->title(), where + QStringLiteral(" menu"));
-            CollectActions(texts, action->menu()->actions(), where + QStringLiteral(" > ") + action->menu()->title());
+            CollectActions(texts, action->menu()->actions(),
+                           where + QStringLiteral(" > ") + action->menu()->title());
         }
     }
 }
@@ -103,20 +103,24 @@ void CollectTexts(std::vector<Shown>& texts, QWidget* root) {
         if (auto* menu = qobject_cast<QMenu*>(w)) AddText(texts, menu->title(), where);
         if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
             QAbstractItemModel* model = view->model();
-            if (!model || qobject_cast<QFileSystemModel*>(model) || qobject_cast<CFilterShellListCtrl*>(view)) continue;
+            if (!model || qobject_cast<QFileSystemModel*>(model) || qobject_cast<CFilterShellListCtrl*>(view))
+                continue;
             // The file dialog's places are folders of the disk, named by their owners.
             if (view->inherits("QSidebar")) continue;
             if (qobject_cast<QTreeView*>(w) && qobject_cast<QFileSystemModel*>(model)) continue;
-            if (auto* files = qobject_cast<QAbstractProxyModel*>(model); files && qobject_cast<QFileSystemModel*>(files->sourceModel()))
+            if (auto* files = qobject_cast<QAbstractProxyModel*>(model);
+                files && qobject_cast<QFileSystemModel*>(files->sourceModel()))
                 continue;
             for (int c = 0; c < model->columnCount(); ++c)
-                AddText(texts, model->headerData(c, Qt::Horizontal).toString(), where + QStringLiteral(" header"));
+                AddText(texts, model->headerData(c, Qt::Horizontal).toString(),
+                        where + QStringLiteral(" header"));
             const QModelIndex root = view->rootIndex();
             for (int r = 0; r < model->rowCount(root) && r < 200; ++r)
                 for (int c = 0; c < model->columnCount(root); ++c) {
                     const QModelIndex index = model->index(r, c, root);
                     AddText(texts, index.data().toString(), where + QStringLiteral(" item"));
-                    AddText(texts, index.data(Qt::ToolTipRole).toString(), where + QStringLiteral(" item tooltip"));
+                    AddText(texts, index.data(Qt::ToolTipRole).toString(),
+                            where + QStringLiteral(" item tooltip"));
                 }
         }
         CollectActions(texts, w->actions(), where);
@@ -130,11 +134,13 @@ bool IsCjk(QChar c) {
 
 // Names that stay as they are in every language: the program, units, keys, the languages' own names.
 const QStringList kLatinAllowed = {
-    QStringLiteral("Tessarin"), QStringLiteral("DPI"),    QStringLiteral("Ctrl"),    QStringLiteral("Shift"),
-    QStringLiteral("Alt"),      QStringLiteral("Del"),    QStringLiteral("Esc"),     QStringLiteral("English"),
-    QStringLiteral("USB"),      QStringLiteral("TCP"),    QStringLiteral("RIP"),     QStringLiteral("MiB"),
-    QStringLiteral("Dll"),      QStringLiteral("DLL"),    QStringLiteral("prn"),     QStringLiteral("prt"),
-    QStringLiteral("bmp"),      QStringLiteral("VendorID"), QStringLiteral("ProductID"), QStringLiteral("Finished"),
+    QStringLiteral("Tessarin"),  QStringLiteral("DPI"),      QStringLiteral("Ctrl"),
+    QStringLiteral("Shift"),     QStringLiteral("Alt"),      QStringLiteral("Del"),
+    QStringLiteral("Esc"),       QStringLiteral("English"),  QStringLiteral("USB"),
+    QStringLiteral("TCP"),       QStringLiteral("RIP"),      QStringLiteral("MiB"),
+    QStringLiteral("Dll"),       QStringLiteral("DLL"),      QStringLiteral("prn"),
+    QStringLiteral("prt"),       QStringLiteral("bmp"),      QStringLiteral("VendorID"),
+    QStringLiteral("ProductID"), QStringLiteral("Finished"),
 };
 const QString kChineseName = QString::fromUtf8("简体中文");
 
@@ -151,9 +157,12 @@ QStringList Foreign(const QString& text, bool english) {
     // What the operator typed comes back quoted: it is his, not the program's.
     QString own = text;
     own.remove(QRegularExpression(QString::fromUtf8("“[^”]*”")));
-    for (const QString& token : own.split(QRegularExpression(QStringLiteral("[\\s:：，,()（）]+")), Qt::SkipEmptyParts)) {
+    for (const QString& token :
+         own.split(QRegularExpression(QStringLiteral("[\\s:：，,()（）]+")), Qt::SkipEmptyParts)) {
         // Paths and file names are the operator's, not the program's.
-        if (token.contains(QLatin1Char('/')) || token.contains(QRegularExpression(QStringLiteral("\\w\\.\\w")))) continue;
+        if (token.contains(QLatin1Char('/')) ||
+            token.contains(QRegularExpression(QStringLiteral("\\w\\.\\w"))))
+            continue;
         for (auto it = word.globalMatch(token); it.hasNext();) {
             const QString w = it.next().captured();
             if (!kLatinAllowed.contains(w)) foreign << w;
@@ -166,7 +175,8 @@ void CheckScript(const std::vector<Shown>& texts, bool english, QStringList& pro
     for (const Shown& shown : texts) {
         const QStringList foreign = Foreign(shown.text, english);
         if (!foreign.isEmpty())
-            problems << QStringLiteral("%1: \"%2\" (%3)").arg(shown.where, shown.text, foreign.join(QLatin1Char(' ')));
+            problems << QStringLiteral("%1: \"%2\" (%3)")
+                            .arg(shown.where, shown.text, foreign.join(QLatin1Char(' ')));
     }
 }
 
@@ -194,7 +204,8 @@ private slots:
             } earlier[] = {
                 {JobSource::Window, document.string(), JobOutcome::Printed, ""},
                 {JobSource::CommandLine, document.string(), JobOutcome::Cancelled, ""},
-                {JobSource::HotFolder, (dir.Hot() / "x.prn").string(), JobOutcome::Failed, "the job file cannot be read"},
+                {JobSource::HotFolder, (dir.Hot() / "x.prn").string(), JobOutcome::Failed,
+                 "the job file cannot be read"},
                 {JobSource::Network, kNetworkJobName, JobOutcome::Failed, "the RIP sent nothing for 3000 ms"},
                 {JobSource::Network, kNetworkJobName, std::nullopt, ""},
             };
@@ -217,7 +228,8 @@ private slots:
         QVERIFY(frame->OpenDocument(document));
         CPrintList* list = frame->PrintPane()->List();
         QCOMPARE(list->EarlierRowCount(), 5);
-        // A row of every kind: printing, waiting, a network job that failed, with its cause; a message in the log.
+        // A row of every kind: printing, waiting, a network job that failed, with its cause; a message in the
+        // log.
         frame->OnTessarinPrint();
         frame->OnTessarinPrint();
         auto network = std::make_shared<CPrintJob>(kNetworkJobName, 1);
@@ -225,10 +237,14 @@ private slots:
         frame->AddPrintJob(network);
         network->SetStatus(JOB_OUTPUT_FAIL);
         frame->OnStatusChanged(network, 1);
-        frame->ReportMessage(std::string("Printing ") + kNetworkJobName + " failed: the RIP sent nothing for 3000 ms.");
-        frame->ReportMessage("The hot-folder file /hot/x.prn does not settle; it is left in place and tried again when it changes.");
+        frame->ReportMessage(std::string("Printing ") + kNetworkJobName +
+                             " failed: the RIP sent nothing for 3000 ms.");
+        frame->ReportMessage(
+            "The hot-folder file /hot/x.prn does not settle; it is left in place and tried again when it "
+            "changes.");
         frame->ShowHead(RipHead{}, QStringLiteral("192.0.2.7:4000"));  // a header received over the network
-        QTRY_VERIFY_WITH_TIMEOUT(list->JobAt(0)->GetStatus() == JOB_OUTPUT && list->JobAt(0)->GetProgress() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            list->JobAt(0)->GetStatus() == JOB_OUTPUT && list->JobAt(0)->GetProgress() > 0, 10000);
         frame->OnStatusChanged(list->JobAt(0), 1);
 
         for (const bool english : {true, false}) {
@@ -278,7 +294,9 @@ private slots:
             QVERIFY(texts.size() > 150);
             QStringList problems;
             CheckScript(texts, english, problems);
-            QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 in %2 mode:\n").arg(problems.size()).arg(english ? "English" : "Chinese") +
+            QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 in %2 mode:\n")
+                                                        .arg(problems.size())
+                                                        .arg(english ? "English" : "Chinese") +
                                                     problems.mid(0, 40).join(QLatin1Char('\n'))));
         }
     }
@@ -305,12 +323,17 @@ private slots:
         for (QWidget* w : frame->findChildren<QWidget*>()) {
             if (!w->isVisible()) continue;
             QString text;
-            if (auto* label = qobject_cast<QLabel*>(w)) text = Plain(label->text());
-            else if (auto* button = qobject_cast<QAbstractButton*>(w)) text = Plain(button->text());
-            else if (auto* dock = qobject_cast<QDockWidget*>(w)) text = dock->windowTitle();
+            if (auto* label = qobject_cast<QLabel*>(w))
+                text = Plain(label->text());
+            else if (auto* button = qobject_cast<QAbstractButton*>(w))
+                text = Plain(button->text());
+            else if (auto* dock = qobject_cast<QDockWidget*>(w))
+                text = dock->windowTitle();
             if (text.trimmed().isEmpty()) continue;
             QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
-            const QString exposed = iface ? iface->text(QAccessible::Name) + QLatin1Char(' ') + iface->text(QAccessible::Value) : QString();
+            const QString exposed =
+                iface ? iface->text(QAccessible::Name) + QLatin1Char(' ') + iface->text(QAccessible::Value)
+                      : QString();
             if (!Plain(exposed).contains(text.section(QLatin1Char('\t'), 0, 0).trimmed()))
                 missing << QStringLiteral("%1: \"%2\" exposed as \"%3\"").arg(NameOf(w), text, exposed);
         }
@@ -320,7 +343,9 @@ private slots:
         CPropertyGrid* grid = frame->PropPane()->Grid();
         QAccessibleInterface* table = QAccessible::queryAccessibleInterface(grid->Table());
         QVERIFY(table && table->tableInterface());
-        QVERIFY(QAccessible::queryAccessibleInterface(grid)->text(QAccessible::Name).contains(QStringLiteral("a11y.prn")));
+        QVERIFY(QAccessible::queryAccessibleInterface(grid)
+                    ->text(QAccessible::Name)
+                    .contains(QStringLiteral("a11y.prn")));
         for (int row = 0; row < grid->RowCount(); ++row) {
             QAccessibleInterface* name = table->tableInterface()->cellAt(row, 0);
             QAccessibleInterface* value = table->tableInterface()->cellAt(row, 1);
@@ -340,7 +365,9 @@ private slots:
         // The edits of the tool pane are named by their labels.
         auto* feed = frame->findChild<QLineEdit*>(QStringLiteral("feedEdit"));
         QVERIFY(feed);
-        QVERIFY(QAccessible::queryAccessibleInterface(feed)->text(QAccessible::Name).contains(QStringLiteral("Feed step")));
+        QVERIFY(QAccessible::queryAccessibleInterface(feed)
+                    ->text(QAccessible::Name)
+                    .contains(QStringLiteral("Feed step")));
     }
 
     void thePropertyPaneSaysWhoseHeaderItShows() {
@@ -355,9 +382,11 @@ private slots:
         frame->ShowHead(RipHead{}, QString());
         QCOMPARE(frame->PropPane()->windowTitle(), QStringLiteral("Properties - received: network job"));
         frame->ShowHead(RipHead{}, QStringLiteral("192.0.2.7"));
-        QCOMPARE(frame->PropPane()->windowTitle(), QStringLiteral("Properties - received: network job from 192.0.2.7"));
+        QCOMPARE(frame->PropPane()->windowTitle(),
+                 QStringLiteral("Properties - received: network job from 192.0.2.7"));
         frame->Action(cmd::ID_LANGUAGE_CHINESE)->trigger();
-        QCOMPARE(frame->PropPane()->windowTitle(), QString::fromUtf8("属性 - 收到: 来自 192.0.2.7 的网络打印任务"));
+        QCOMPARE(frame->PropPane()->windowTitle(),
+                 QString::fromUtf8("属性 - 收到: 来自 192.0.2.7 的网络打印任务"));
     }
 
     void theFilePaneShowsThumbnailsAndFolders() {
@@ -375,7 +404,8 @@ private slots:
         const QModelIndex root = files->rootIndex();
         for (int row = 0; row < files->model()->rowCount(root); ++row) {
             const QModelIndex entry = files->model()->index(row, 0, root);
-            const QImage icon = entry.data(Qt::DecorationRole).value<QIcon>().pixmap(files->iconSize()).toImage();
+            const QImage icon =
+                entry.data(Qt::DecorationRole).value<QIcon>().pixmap(files->iconSize()).toImage();
             QVERIFY(!icon.isNull());
             if (entry.data().toString() == QLatin1String("sub")) {
                 QCOMPARE(icon, CThumbnailProvider::FolderIcon().pixmap(files->iconSize()).toImage());
@@ -409,8 +439,9 @@ private slots:
         for (QAction* action : toolbar->actions()) {
             if (action->isSeparator()) continue;
             QWidget* button = toolbar->widgetForAction(action);
-            QVERIFY2(overflow || (button && button->isVisible() && toolbar->rect().contains(button->geometry())),
-                     qPrintable(action->iconText()));
+            QVERIFY2(
+                overflow || (button && button->isVisible() && toolbar->rect().contains(button->geometry())),
+                qPrintable(action->iconText()));
         }
         // The tool pane: labels whole, nothing on top of anything else.
         CToolDialog* tools = frame->ToolDialog();
@@ -420,10 +451,13 @@ private slots:
             if (w->isVisible()) controls << w;
         QVERIFY(controls.size() >= 8);
         for (QWidget* w : controls) {
-            if (auto* label = qobject_cast<QLabel*>(w)) QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+            if (auto* label = qobject_cast<QLabel*>(w))
+                QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
             QVERIFY2(tools->rect().contains(w->geometry()), qPrintable(NameOf(w)));
             for (QWidget* other : controls)
-                if (other != w) QVERIFY2(!w->geometry().intersects(other->geometry()), qPrintable(NameOf(w) + " " + NameOf(other)));
+                if (other != w)
+                    QVERIFY2(!w->geometry().intersects(other->geometry()),
+                             qPrintable(NameOf(w) + " " + NameOf(other)));
         }
         // The preview stays, with the whole layout in it.
         CTessarinView* view = frame->View();
@@ -434,7 +468,8 @@ private slots:
             QVERIFY(tile.x >= 0 && tile.y >= 0 && tile.x + tile.width <= view->viewport()->width() + 0.5 &&
                     tile.y + tile.height <= view->viewport()->height() + 0.5);
         for (QDockWidget* dock : frame->findChildren<QDockWidget*>())
-            if (!dock->isHidden() && !frame->tabifiedDockWidgets(dock).contains(dock)) QVERIFY(dock->width() > 0);
+            if (!dock->isHidden() && !frame->tabifiedDockWidgets(dock).contains(dock))
+                QVERIFY(dock->width() > 0);
         const QString folder = qEnvironmentVariable("TESSARIN_SCREENSHOT_DIR", QDir::tempPath());
         QDir().mkpath(folder);
         QVERIFY(frame->grab().save(folder + QStringLiteral("/main-window-640x480.png")));
@@ -458,7 +493,8 @@ private slots:
             QVERIFY(frame->PropPane()->isFloating());
             QVERIFY(props->isChecked());
             frame->PropPane()->setFloating(false);
-            auto* close = frame->FilePane()->findChild<QAbstractButton*>(QStringLiteral("qt_dockwidget_closebutton"));
+            auto* close =
+                frame->FilePane()->findChild<QAbstractButton*>(QStringLiteral("qt_dockwidget_closebutton"));
             QVERIFY(close && close->isVisible());
             close->click();
             QVERIFY(frame->FilePane()->isHidden());

@@ -1,8 +1,6 @@
 // The main window of the real application with the virtual printer: start-up, commands, the language
 // switch, the property grid and its way into the printed copies, a second start, and screenshots.
 
-#include "GuiFixture.h"
-
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QMenuBar>
@@ -10,15 +8,16 @@
 #include <QProcess>
 #include <QStatusBar>
 
+#include "GuiFixture.h"
+#include "app/PrintServices.h"
+#include "base/IniReader.h"
+#include "gui/CommandTable.h"
+#include "gui/MyMFCToolbar.h"
 #include "gui/panes/FilterShellListCtrl.h"
 #include "gui/panes/MessagePane.h"
 #include "gui/panes/PropertyGrid.h"
 #include "gui/panes/TessarinDoc.h"
 #include "gui/panes/TessarinView.h"
-#include "gui/CommandTable.h"
-#include "base/IniReader.h"
-#include "gui/MyMFCToolbar.h"
-#include "app/PrintServices.h"
 
 using namespace guitest;
 
@@ -43,7 +42,8 @@ std::vector<Relabelled> RelabelledTexts(CMainFrame* frame) {
     for (size_t i = 0; i < menus.size(); ++i) {
         texts.push_back({frame->TopMenu(int(i))->title(), "MENU", menus[i].szKey});
         for (const auto& item : menus[i].items)
-            if (item.nId && item.szKey) texts.push_back({frame->Action(item.nId)->text(), "MENU", item.szKey});
+            if (item.nId && item.szKey)
+                texts.push_back({frame->Action(item.nId)->text(), "MENU", item.szKey});
     }
     texts.push_back({frame->ToolBar()->windowTitle(), "TOOLBAR", "00"});
     for (const auto& button : cmdtable::MainToolbar()) {
@@ -59,7 +59,8 @@ std::vector<Relabelled> RelabelledTexts(CMainFrame* frame) {
     for (int c = 0; c < 4; ++c)
         texts.push_back({list->headerItem()->text(c), "PANE", cmdtable::kListColumns[size_t(c)].szKey});
     for (size_t i = 0; i < cmdtable::kRelabelledRows.size(); ++i)
-        texts.push_back({frame->PropPane()->Grid()->Name(cmdtable::kRelabelledRows[i]), "PANE", cmdtable::kRowKeys[i]});
+        texts.push_back(
+            {frame->PropPane()->Grid()->Name(cmdtable::kRelabelledRows[i]), "PANE", cmdtable::kRowKeys[i]});
     return texts;
 }
 
@@ -104,7 +105,8 @@ private slots:
         QCOMPARE(frame->dockWidgetArea(pane), Qt::RightDockWidgetArea);
         QCOMPARE(frame->dockWidgetArea(frame->PrintPane()), Qt::BottomDockWidgetArea);
         QCOMPARE(frame->toolBarArea(frame->ToolPaneArea()), Qt::TopToolBarArea);
-        QCOMPARE(frame->PrintPane()->Tabs()->tabText(0), FromIni(dir.Path() / "Language/chinese.ini", "WINDOW", "TabProgress"));
+        QCOMPARE(frame->PrintPane()->Tabs()->tabText(0),
+                 FromIni(dir.Path() / "Language/chinese.ini", "WINDOW", "TabProgress"));
         QVERIFY(!frame->Action(cmd::ID_HEAD_SETTINGS)->isEnabled());
         QCOMPARE(frame->ToolBar()->iconSize(), QSize(32, 32));
         QCOMPARE(frame->ToolBar()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
@@ -135,7 +137,8 @@ private slots:
         CMainFrame* frame = app->MainFrame();
         const auto job = dir.WriteJob("dropped.PRT", 16, 8);
         dir.WriteJob("notes.txt", 16, 8);
-        for (const auto& [file, accepted] : {std::pair{dir.Path() / "notes.txt", false}, std::pair{job, true}}) {
+        for (const auto& [file, accepted] :
+             {std::pair{dir.Path() / "notes.txt", false}, std::pair{job, true}}) {
             QMimeData data;
             data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
             QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -196,7 +199,8 @@ private slots:
         QCOMPARE(std::filesystem::file_size(dir.Path() / "keys.prn"), size_t(48 + 32 * 4 * 500));
 
         frame->Action(cmd::ID_FILE_PRINT_SETUP)->trigger();
-        QVERIFY(testsupport::ReadFile(dir.Output() / "settings.log").find("SettingDialog() = 1") != std::string::npos);
+        QVERIFY(testsupport::ReadFile(dir.Output() / "settings.log").find("SettingDialog() = 1") !=
+                std::string::npos);
 
         // A pane toggle hides and shows its pane, and its check mark follows.
         QAction* folder = frame->Action(cmd::ID_VIEW_FOLDER);
@@ -220,7 +224,8 @@ private slots:
 
         // Prompts for the four toolbar commands only.
         frame->UpdateCommandTexts();
-        QCOMPARE(frame->Action(cmd::ID_TESSARIN_PRINT)->statusTip(), FromIni(dir.Path() / "Language/chinese.ini", "TOOLBAR", "1"));
+        QCOMPARE(frame->Action(cmd::ID_TESSARIN_PRINT)->statusTip(),
+                 FromIni(dir.Path() / "Language/chinese.ini", "TOOLBAR", "1"));
         QVERIFY(frame->Action(cmd::ID_PAUSE)->statusTip().isEmpty());
         QVERIFY(CMyMFCToolbar::ToolTipFor(cmd::ID_APP_ABOUT).isEmpty());
     }
@@ -236,8 +241,9 @@ private slots:
         frame->AddPrintJob(job);
 
         for (const char* language : {"english", "chinese"}) {
-            frame->Action(QString::fromLatin1(language) == QLatin1String("english") ? cmd::ID_LANGUAGE_ENGLISH
-                                                                                    : cmd::ID_LANGUAGE_CHINESE)
+            frame
+                ->Action(QString::fromLatin1(language) == QLatin1String("english") ? cmd::ID_LANGUAGE_ENGLISH
+                                                                                   : cmd::ID_LANGUAGE_CHINESE)
                 ->trigger();
             const auto languageIni = dir.Path() / "Language" / "Language.ini";
             QCOMPARE(FromIni(languageIni, "LAN", "Language"), QString::fromLatin1(language));
@@ -245,12 +251,14 @@ private slots:
             for (const auto& text : RelabelledTexts(frame)) {
                 const QString expected = FromIni(file, text.section, text.key);
                 QVERIFY2(expected != QLatin1String("<missing>"), text.key);
-                QVERIFY2(text.shown == expected, qPrintable(QStringLiteral("%1 %2: \"%3\" is not \"%4\"")
-                                                                .arg(text.section, text.key, text.shown, expected)));
+                QVERIFY2(text.shown == expected,
+                         qPrintable(QStringLiteral("%1 %2: \"%3\" is not \"%4\"")
+                                        .arg(text.section, text.key, text.shown, expected)));
             }
             frame->OnStatusChanged(job, 1);
             QCOMPARE(StateOf(list, job), FromIni(file, "PANE", "27"));
-            QCOMPARE(ChooseFromContextMenu(list, cmd::ID_PRINTPANESET_DELETESOURCE).text, FromIni(file, "PANE", "216"));
+            QCOMPARE(ChooseFromContextMenu(list, cmd::ID_PRINTPANESET_DELETESOURCE).text,
+                     FromIni(file, "PANE", "216"));
         }
         QCOMPARE(frame->Action(cmd::ID_PAUSE)->text(), QStringLiteral("暂停(&P)"));
 
@@ -259,7 +267,8 @@ private slots:
         std::filesystem::remove(dir.Path() / "Language" / "english.ini");
         frame->Action(cmd::ID_LANGUAGE_ENGLISH)->trigger();
         for (const auto& text : RelabelledTexts(frame))
-            QVERIFY2(text.shown == QLatin1String(" "), qPrintable(QStringLiteral("%1 %2: \"%3\"").arg(text.section, text.key, text.shown)));
+            QVERIFY2(text.shown == QLatin1String(" "),
+                     qPrintable(QStringLiteral("%1 %2: \"%3\"").arg(text.section, text.key, text.shown)));
         frame->OnStatusChanged(job, 1);
         QCOMPARE(StateOf(list, job), QStringLiteral("输出"));
         QCOMPARE(ScheduleOf(list, job), QStringLiteral("打印份数: 1\t进度: 0% "));
@@ -287,7 +296,8 @@ private slots:
         QCOMPARE(grid->RowCount(), 11);
         QCOMPARE(grid->Name(CPropPane::ROW_XDPI), QStringLiteral("X-DPI"));
         QCOMPARE(grid->Description(CPropPane::ROW_WIDTH), QStringLiteral("输出图像的宽度"));
-        for (int row = 0; row < grid->RowCount(); ++row) QCOMPARE(grid->IsEditable(row), row >= CPropPane::ROW_XCOPIES);
+        for (int row = 0; row < grid->RowCount(); ++row)
+            QCOMPARE(grid->IsEditable(row), row >= CPropPane::ROW_XCOPIES);
         grid->SelectRow(CPropPane::ROW_YDPI);
         QVERIFY(grid->DescriptionText().contains(QStringLiteral("输出图像的Y方向分辨率")));
 
@@ -296,8 +306,10 @@ private slots:
         const struct {
             int row;
             const char* text;
-        } refusals[] = {{CPropPane::ROW_XCOPIES, "0"}, {CPropPane::ROW_YCOPIES, "-2"},
-                        {CPropPane::ROW_YSPACING, "-1"}, {CPropPane::ROW_XCOPIES, "many"},
+        } refusals[] = {{CPropPane::ROW_XCOPIES, "0"},
+                        {CPropPane::ROW_YCOPIES, "-2"},
+                        {CPropPane::ROW_YSPACING, "-1"},
+                        {CPropPane::ROW_XCOPIES, "many"},
                         {CPropPane::ROW_XSPACING, "99999999999"}};
         for (const auto& r : refusals) {
             const int32_t before = grid->Value(r.row);
@@ -326,7 +338,8 @@ private slots:
         grid->EditValue(CPropPane::ROW_XCOPIES, QStringLiteral("3"));
         QCOMPARE(pane->GetXCopies(), 3);
         QTRY_VERIFY_WITH_TIMEOUT(
-            std::filesystem::exists(dir.Session(2) / "summary.ini") && job->GetStatus() == JOB_OUTPUT_END, 15000);
+            std::filesystem::exists(dir.Session(2) / "summary.ini") && job->GetStatus() == JOB_OUTPUT_END,
+            15000);
         const auto bytesOf = [&](int session) {
             return testsupport::SessionSummaryInt(dir.Session(session), "BytePerLine", 0);
         };
@@ -416,7 +429,8 @@ private slots:
         CPrintList* list = frame->PrintPane()->List();
         // The network job first: it waits for the printer while a queued copy prints.
         QVERIFY(SendJob(dir.Port(), JobBytes(32, 30)));
-        QTRY_VERIFY_WITH_TIMEOUT(list->RowCount() == 1 && list->JobAt(0)->GetStatus() == JOB_OUTPUT_END, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(list->RowCount() == 1 && list->JobAt(0)->GetStatus() == JOB_OUTPUT_END,
+                                 10000);
         QVERIFY(frame->OpenDocument(dir.WriteJob("poster.prn", 48, 600)));
         frame->OnTessarinPrint();
         QTRY_VERIFY_WITH_TIMEOUT(list->JobAt(1)->GetProgress() >= 30, 15000);

@@ -1,7 +1,5 @@
 // The head voltage dialog against the simulated controller board that Tessarin.ini plugs in, offscreen.
 
-#include <algorithm>
-
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -12,14 +10,15 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
+#include <algorithm>
 
 #include "GuiSupport.h"
-#include "support/ProgramFiles.h"
-#include "support/TestSupport.h"
 #include "gui/maint/NozzleVoltage.h"
 #include "maint/SimulatedBoard.h"
 #include "maint/SimulatedBoardDevice.h"
 #include "maint/USBDevice.h"
+#include "support/ProgramFiles.h"
+#include "support/TestSupport.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -200,7 +199,8 @@ private slots:
         dialog.show();
         const auto han = [](const QString& text) {
             return std::any_of(text.begin(), text.end(), [](QChar c) {
-                return (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF) || (c.unicode() >= 0x3000 && c.unicode() <= 0x303F) ||
+                return (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF) ||
+                       (c.unicode() >= 0x3000 && c.unicode() <= 0x303F) ||
                        (c.unicode() >= 0xFF00 && c.unicode() <= 0xFFEF);
             });
         };
@@ -211,7 +211,8 @@ private slots:
         QCOMPARE(refused.count(), 1);
         const QString refusal = refused[0][0].toString();
         QVERIFY2(refusal.startsWith(QStringLiteral("Row 1, ")) &&
-                     refusal.contains(QStringLiteral("-1.0 is outside the range 0.0 to 99.9")) && !han(refusal),
+                     refusal.contains(QStringLiteral("-1.0 is outside the range 0.0 to 99.9")) &&
+                     !han(refusal),
                  qPrintable(refusal));
         for (auto* box : dialog.findChildren<QMessageBox*>()) box->close();
         QVERIFY(m_board->Received().empty());
@@ -237,8 +238,8 @@ private slots:
     void withoutABoardTheDialogSaysSoAndGoesOn() {
         QFETCH(bool, libusb);
         CNozzleVoltageModel::DeviceFactory noBoard = [](const std::filesystem::path& config) {
-            return std::make_shared<CUSBDevice>(
-                config, std::make_unique<CSimulatedBoardDevice>(std::vector<std::shared_ptr<CSimulatedBoard>>{}));
+            return std::make_shared<CUSBDevice>(config, std::make_unique<CSimulatedBoardDevice>(
+                                                            std::vector<std::shared_ptr<CSimulatedBoard>>{}));
         };
         if (libusb)
             testsupport::WriteFile(m_dir / "Tessarin.ini",
@@ -250,7 +251,8 @@ private slots:
         QTest::mouseClick(Child<QPushButton>(dialog, QStringLiteral("send")), Qt::LeftButton);
         QTRY_COMPARE(messages.count(), 1);
         QString sendMessage = TakeMessage(dialog);
-        QVERIFY2(sendMessage.startsWith(QStringLiteral("发送失败，请检查是否联机！")), qPrintable(sendMessage));
+        QVERIFY2(sendMessage.startsWith(QStringLiteral("发送失败，请检查是否联机！")),
+                 qPrintable(sendMessage));
 
         QTest::mouseClick(Child<QPushButton>(dialog, QStringLiteral("read")), Qt::LeftButton);
         QCOMPARE(messages.count(), 2);

@@ -1,16 +1,15 @@
 // The job list as the operator's print queue, and what nobody attends: state icons and details, the printing
-// job brought into view, Cancel without a selection, the Delete key, the message log instead of boxes, and the
-// question before an exit that would cancel jobs.
-
-#include "GuiFixture.h"
+// job brought into view, Cancel without a selection, the Delete key, the message log instead of boxes, and
+// the question before an exit that would cancel jobs.
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QPainter>
 #include <QStatusBar>
 
+#include "GuiFixture.h"
 #include "base/IniReader.h"
 #include "base/IniWriter.h"
 #include "gui/CommandTable.h"
@@ -23,7 +22,8 @@ using namespace std::chrono_literals;
 namespace {
 
 QString English(const ProgramDir& dir, const char* section, const char* key) {
-    return QString::fromStdString(CIniReader(dir.Path() / "Language" / "english.ini").ReadString(section, key, "?"));
+    return QString::fromStdString(
+        CIniReader(dir.Path() / "Language" / "english.ini").ReadString(section, key, "?"));
 }
 
 std::vector<std::shared_ptr<CPrintJob>> AddJobs(CPrintList* list, int count, const char* prefix) {
@@ -45,7 +45,8 @@ QList<QMessageBox*> VisibleBoxes() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) boxes << box;
     for (QWidget* w : QApplication::allWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && !boxes.contains(box)) boxes << box;
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && !boxes.contains(box))
+            boxes << box;
     return boxes;
 }
 
@@ -55,7 +56,8 @@ struct Answer {
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
 };
 
-Answer AnswerExitQuestion(CMainFrame* frame, QMessageBox::StandardButton button, const QString& screenshot = {}) {
+Answer AnswerExitQuestion(CMainFrame* frame, QMessageBox::StandardButton button,
+                          const QString& screenshot = {}) {
     Answer answer;
     QTimer::singleShot(0, frame, [frame, button, screenshot, &answer] {
         QMessageBox* box = frame->ExitQuestion();
@@ -67,8 +69,9 @@ Answer AnswerExitQuestion(CMainFrame* frame, QMessageBox::StandardButton button,
             QImage shot = frame->grab().toImage();
             const QImage question = box->grab().toImage();
             QPainter painter(&shot);
-            painter.drawImage(QPoint((shot.width() - question.width()) / 2, (shot.height() - question.height()) / 2),
-                              question);
+            painter.drawImage(
+                QPoint((shot.width() - question.width()) / 2, (shot.height() - question.height()) / 2),
+                question);
             painter.end();
             shot.save(screenshot);
         }
@@ -85,7 +88,8 @@ private slots:
     void initTestCase() { IsolateUserFolders(); }
 
     void eachStateHasItsOwnIcon() {
-        const int32_t states[] = {JOB_WAIT, JOB_OUTPUT, JOB_PAUSE, JOB_OUTPUT_END, JOB_OUTPUT_FAIL, JOB_OUTPUT_CANCEL};
+        const int32_t states[] = {JOB_WAIT,       JOB_OUTPUT,      JOB_PAUSE,
+                                  JOB_OUTPUT_END, JOB_OUTPUT_FAIL, JOB_OUTPUT_CANCEL};
         // An earlier run's job cut short has no state of this run, but an icon of its own all the same.
         std::vector<int32_t> shown(std::begin(states), std::end(states));
         shown.push_back(CPrintList::INTERRUPTED_ICON);
@@ -93,7 +97,8 @@ private slots:
         for (int32_t state : shown) images.push_back(CPrintList::StateIcon(state).pixmap(24, 24).toImage());
         for (size_t a = 0; a < images.size(); ++a)
             for (size_t b = a + 1; b < images.size(); ++b)
-                QVERIFY2(images[a] != images[b], qPrintable(QString("states %1 and %2 look alike").arg(shown[a]).arg(shown[b])));
+                QVERIFY2(images[a] != images[b],
+                         qPrintable(QString("states %1 and %2 look alike").arg(shown[a]).arg(shown[b])));
 
         ProgramDir dir;
         auto app = dir.Start();
@@ -130,7 +135,8 @@ private slots:
         list->SetPrintJob(job, 1);
         const QString details = list->DetailsOf(0);
         QVERIFY2(details.contains(QStringLiteral("copy 1 of 2")), qPrintable(details));
-        QVERIFY2(details.contains(QRegularExpression(QStringLiteral("started \\d\\d:\\d\\d:\\d\\d"))), qPrintable(details));
+        QVERIFY2(details.contains(QRegularExpression(QStringLiteral("started \\d\\d:\\d\\d:\\d\\d"))),
+                 qPrintable(details));
         QVERIFY2(details.contains(QStringLiteral("about 1:10 left")), qPrintable(details));
         QCOMPARE(list->topLevelItem(0)->text(CPrintList::COLUMN_DETAILS), details);
 
@@ -149,19 +155,23 @@ private slots:
         // A failure report names the job: its row tells why, in the operator's language.
         hot->SetStatus(JOB_OUTPUT_FAIL);
         frame->OnStatusChanged(hot, 1);
-        frame->ReportMessage("Printing /hot/a.prn failed: the job file ended or could not be read while printing.");
-        QVERIFY2(list->DetailsOf(2).contains(QStringLiteral("Failed: the job file ended or could not be read while printing")),
+        frame->ReportMessage(
+            "Printing /hot/a.prn failed: the job file ended or could not be read while printing.");
+        QVERIFY2(list->DetailsOf(2).contains(
+                     QStringLiteral("Failed: the job file ended or could not be read while printing")),
                  qPrintable(list->DetailsOf(2)));
         frame->Action(cmd::ID_LANGUAGE_CHINESE)->trigger();
-        QVERIFY2(list->DetailsOf(2).contains(QStringLiteral("失败: 打印时作业文件结束或无法读取")), qPrintable(list->DetailsOf(2)));
+        QVERIFY2(list->DetailsOf(2).contains(QStringLiteral("失败: 打印时作业文件结束或无法读取")),
+                 qPrintable(list->DetailsOf(2)));
         QCOMPARE(list->topLevelItem(1)->text(CPrintList::COLUMN_FILE), QString::fromUtf8(kNetworkJobName));
     }
 
     // A real failure of the printer library: the row fails and says why.
     void aFailedCopyShowsItsCause() {
         ProgramDir dir;
-        testsupport::WriteFile(dir.Path() / "VirtualPrinter.ini",
-                  "[VirtualPrinter]\nOutputFolder=VirtualPrinterOutput\nFailEntry=WriteRipData\nFailAtCall=3\n");
+        testsupport::WriteFile(
+            dir.Path() / "VirtualPrinter.ini",
+            "[VirtualPrinter]\nOutputFolder=VirtualPrinterOutput\nFailEntry=WriteRipData\nFailAtCall=3\n");
         auto app = dir.Start();
         QVERIFY(app);
         CMainFrame* frame = app->MainFrame();
@@ -226,7 +236,8 @@ private slots:
         list->clearSelection();
         frame->Action(cmd::ID_TESSARIN_STOP)->trigger();  // the toolbar's and the menu's Cancel
         QTRY_COMPARE_WITH_TIMEOUT(printing->GetStatus(), int32_t(JOB_OUTPUT_CANCEL), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(waiting->GetStatus(), int32_t(JOB_OUTPUT), 10000);  // next in line, untouched
+        QTRY_COMPARE_WITH_TIMEOUT(waiting->GetStatus(), int32_t(JOB_OUTPUT),
+                                  10000);  // next in line, untouched
         frame->Action(cmd::ID_TESSARIN_STOP)->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(waiting->GetStatus(), int32_t(JOB_OUTPUT_CANCEL), 5000);
         // Nothing prints: Cancel with nothing selected does nothing.
@@ -262,7 +273,8 @@ private slots:
             const int room = list->columnWidth(CPrintList::COLUMN_SCHEDULE) - 8;
             QVERIFY2(list->fontMetrics().horizontalAdvance(shown) <= room, qPrintable(shown));
             // The widest text of the language, copy 99 at 100 %, still fits.
-            const QString widest = CPrintList::ProgressText(99, 100).replace(QLatin1Char('\t'), QStringLiteral("  "));
+            const QString widest =
+                CPrintList::ProgressText(99, 100).replace(QLatin1Char('\t'), QStringLiteral("  "));
             QVERIFY2(list->fontMetrics().horizontalAdvance(widest) <= room, qPrintable(widest));
         }
     }
@@ -276,7 +288,8 @@ private slots:
         frame->resize(1280, 800);
         QVERIFY(QTest::qWaitForWindowExposed(frame));
         CMessagePane* log = frame->MessagePane();
-        for (const char* name : {"empty1.prn", "empty2.prn", "empty3.prn"}) testsupport::WriteFile(dir.Hot() / name, "");
+        for (const char* name : {"empty1.prn", "empty2.prn", "empty3.prn"})
+            testsupport::WriteFile(dir.Hot() / name, "");
         QTRY_VERIFY_WITH_TIMEOUT(log->Entries().size() >= 3, 15000);
         for (const auto& entry : log->Entries()) QCOMPARE(entry.source, ReportSource::HotFolder);
         QVERIFY(VisibleBoxes().isEmpty());
@@ -289,7 +302,8 @@ private slots:
         // A switch shows the whole log in the other language.
         frame->Action(cmd::ID_LANGUAGE_ENGLISH)->trigger();
         QCOMPARE(log->List()->topLevelItem(0)->text(1), QStringLiteral("Hot folder"));
-        QVERIFY(log->List()->topLevelItem(0)->text(2).contains(QStringLiteral("stays empty; it is left in place")));
+        QVERIFY(log->List()->topLevelItem(0)->text(2).contains(
+            QStringLiteral("stays empty; it is left in place")));
         QVERIFY(last->text().contains(QStringLiteral("stays empty")));
 
         // What the operator did himself answers with a dialog.
@@ -367,12 +381,15 @@ private slots:
         QVERIFY(!asked);
     }
 
-    // The real program under SIGTERM while a hot-folder job prints: it ends, without a question nobody answers.
+    // The real program under SIGTERM while a hot-folder job prints: it ends, without a question nobody
+    // answers.
     void sigtermEndsTheWindowProgramWhileAJobPrints() {
         ProgramDir dir;
         dir.SetPrinterSpeed(50);
-        testsupport::WriteFile(dir.Ini(), "[setting]\nPrinterDll=VirtualPrinter\nPrinterSettingDll=VirtualPrinterSetting\n"
-                             "HotFolder=hot\nHotFolderSettleMs=100\nHotFolderWaitMs=2000\n");
+        testsupport::WriteFile(
+            dir.Ini(),
+            "[setting]\nPrinterDll=VirtualPrinter\nPrinterSettingDll=VirtualPrinterSetting\n"
+            "HotFolder=hot\nHotFolderSettleMs=100\nHotFolderWaitMs=2000\n");
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

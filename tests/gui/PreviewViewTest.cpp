@@ -1,13 +1,12 @@
 // The preview view: where the tiles of X copies × Y copies stand (the engine's tiling arithmetic, and the
 // window's fitted layout with its gaps and zoom), and that the view draws them from the picture on disk.
 
-#include <QtTest>
-
 #include <QApplication>
 #include <QImage>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWheelEvent>
+#include <QtTest>
 
 #include "GuiSupport.h"
 #include "engine/BmpFile.h"
@@ -60,7 +59,7 @@ private slots:
             << Rects{{105, 70, 30, 20}, {135, 70, 30, 20}, {165, 70, 30, 20}};
         QTest::newRow("2 x 4: two columns, four rows of quarters")
             << QSize(90, 60) << QSize(300, 200) << 2 << 4
-            << Rects{{105, 70, 22, 15}, {127, 70, 22, 15}, {105, 85, 22, 15}, {127, 85, 22, 15},
+            << Rects{{105, 70, 22, 15},  {127, 70, 22, 15},  {105, 85, 22, 15},  {127, 85, 22, 15},
                      {105, 100, 22, 15}, {127, 100, 22, 15}, {105, 115, 22, 15}, {127, 115, 22, 15}};
         QTest::newRow("odd difference rounds towards zero")
             << QSize(91, 61) << QSize(300, 200) << 1 << 1 << Rects{{104, 69, 91, 61}};
@@ -69,15 +68,17 @@ private slots:
         QTest::newRow("negative odd origin rounds towards zero")
             << QSize(301, 201) << QSize(300, 200) << 1 << 1 << Rects{{0, 0, 301, 201}};
         QTest::newRow("X copies 0 draws nothing") << QSize(90, 60) << QSize(300, 200) << 0 << 2 << Rects{};
-        QTest::newRow("Y copies negative draws nothing") << QSize(90, 60) << QSize(300, 200) << 3 << -1 << Rects{};
+        QTest::newRow("Y copies negative draws nothing")
+            << QSize(90, 60) << QSize(300, 200) << 3 << -1 << Rects{};
         QTest::newRow("both below 1 draw nothing") << QSize(90, 60) << QSize(300, 200) << -2 << -2 << Rects{};
-        QTest::newRow("tiles under a pixel draw nothing") << QSize(90, 60) << QSize(300, 200) << 100 << 1 << Rects{};
+        QTest::newRow("tiles under a pixel draw nothing")
+            << QSize(90, 60) << QSize(300, 200) << 100 << 1 << Rects{};
         QTest::newRow("tiles past the view are left out")
-            << QSize(200, 200) << QSize(60, 60) << 4 << 4 << Rects{{-20, -20, 50, 50}, {30, -20, 50, 50},
-                                                                   {-20, 30, 50, 50}, {30, 30, 50, 50}};
+            << QSize(200, 200) << QSize(60, 60) << 4 << 4
+            << Rects{{-20, -20, 50, 50}, {30, -20, 50, 50}, {-20, 30, 50, 50}, {30, 30, 50, 50}};
         QTest::newRow("only the part of the block in the view")
-            << QSize(40, 40) << QSize(60, 30) << 4 << 1 << Rects{{10, -5, 10, 10}, {20, -5, 10, 10},
-                                                                 {30, -5, 10, 10}, {40, -5, 10, 10}};
+            << QSize(40, 40) << QSize(60, 30) << 4 << 1
+            << Rects{{10, -5, 10, 10}, {20, -5, 10, 10}, {30, -5, 10, 10}, {40, -5, 10, 10}};
     }
     void tilesStandFromTheCentredOrigin() {
         QFETCH(QSize, picture);
@@ -85,7 +86,8 @@ private slots:
         QFETCH(int, xCopies);
         QFETCH(int, yCopies);
         QFETCH(Rects, tiles);
-        const CPreviewTiling tiling(picture.width(), picture.height(), view.width(), view.height(), xCopies, yCopies);
+        const CPreviewTiling tiling(picture.width(), picture.height(), view.width(), view.height(), xCopies,
+                                    yCopies);
         QVERIFY(tiling.VisibleTiles() == tiles);
     }
 
@@ -107,10 +109,14 @@ private slots:
     void picturePathOfTheDocument_data() {
         QTest::addColumn<QString>("document");
         QTest::addColumn<QString>("picture");
-        QTest::newRow("no document") << "" << ".bmp";
-        QTest::newRow("job") << "/jobs/job.prn" << "/jobs/job.prn.bmp";
-        QTest::newRow("picture itself") << "/jobs/job.prn.bmp" << "/jobs/job.prn.bmp";
-        QTest::newRow("folder named .bmp") << "/a.bmp/job.prt" << "/a.bmp/job.prt.bmp";
+        QTest::newRow("no document") << ""
+                                     << ".bmp";
+        QTest::newRow("job") << "/jobs/job.prn"
+                             << "/jobs/job.prn.bmp";
+        QTest::newRow("picture itself") << "/jobs/job.prn.bmp"
+                                        << "/jobs/job.prn.bmp";
+        QTest::newRow("folder named .bmp") << "/a.bmp/job.prt"
+                                           << "/a.bmp/job.prt.bmp";
     }
     void picturePathOfTheDocument() {
         QFETCH(QString, document);
@@ -134,30 +140,55 @@ private slots:
             << QList<double>{(300 - 90 * 184.0 / 60) / 2, double(m), 90 * 184.0 / 60, 184.0};
         QTest::newRow("3 x 1 without the job's size: tiles touch")
             << QSize(90, 60) << qint64(0) << qint64(0) << QList<int>{3, 40, 1, 7} << 284.0 / 270
-            << QList<double>{double(m), (200 - 60 * 284.0 / 270) / 2, 90 * 284.0 / 270, 60 * 284.0 / 270,
-                             m + 90 * 284.0 / 270, (200 - 60 * 284.0 / 270) / 2, 90 * 284.0 / 270, 60 * 284.0 / 270};
+            << QList<double>{double(m),
+                             (200 - 60 * 284.0 / 270) / 2,
+                             90 * 284.0 / 270,
+                             60 * 284.0 / 270,
+                             m + 90 * 284.0 / 270,
+                             (200 - 60 * 284.0 / 270) / 2,
+                             90 * 284.0 / 270,
+                             60 * 284.0 / 270};
         // 100 bytes a line, X spacing 58: a repeat of 150 bytes, the picture in its first 100.
         QTest::newRow("X spacing is a gap")
             << QSize(90, 60) << qint64(100) << qint64(60) << QList<int>{2, 58, 1, 0} << 284.0 / 270
-            << QList<double>{double(m), (200 - 60 * 284.0 / 270) / 2, 90 * 284.0 / 270, 60 * 284.0 / 270,
-                             m + 135 * 284.0 / 270, (200 - 60 * 284.0 / 270) / 2, 90 * 284.0 / 270, 60 * 284.0 / 270};
+            << QList<double>{double(m),
+                             (200 - 60 * 284.0 / 270) / 2,
+                             90 * 284.0 / 270,
+                             60 * 284.0 / 270,
+                             m + 135 * 284.0 / 270,
+                             (200 - 60 * 284.0 / 270) / 2,
+                             90 * 284.0 / 270,
+                             60 * 284.0 / 270};
         // X spacing 0: a repeat of 92 bytes, the last 8 of each line cut.
         QTest::newRow("X spacing below 8 cuts the picture")
             << QSize(100, 50) << qint64(100) << qint64(50) << QList<int>{2, 0, 1, 0} << 284.0 / 184
-            << QList<double>{double(m), (200 - 50 * 284.0 / 184) / 2, 92 * 284.0 / 184, 50 * 284.0 / 184,
-                             m + 92 * 284.0 / 184, (200 - 50 * 284.0 / 184) / 2, 92 * 284.0 / 184, 50 * 284.0 / 184};
+            << QList<double>{double(m),
+                             (200 - 50 * 284.0 / 184) / 2,
+                             92 * 284.0 / 184,
+                             50 * 284.0 / 184,
+                             m + 92 * 284.0 / 184,
+                             (200 - 50 * 284.0 / 184) / 2,
+                             92 * 284.0 / 184,
+                             50 * 284.0 / 184};
         // 60 lines, Y spacing 30: each copy is followed by half its height.
         QTest::newRow("Y spacing is a gap below each copy")
             << QSize(90, 60) << qint64(100) << qint64(60) << QList<int>{1, 8, 2, 30} << 184.0 / 180
-            << QList<double>{(300 - 90 * 184.0 / 180) / 2, double(m), 90 * 184.0 / 180, 60 * 184.0 / 180,
-                             (300 - 90 * 184.0 / 180) / 2, m + 90 * 184.0 / 180, 90 * 184.0 / 180, 60 * 184.0 / 180};
+            << QList<double>{(300 - 90 * 184.0 / 180) / 2,
+                             double(m),
+                             90 * 184.0 / 180,
+                             60 * 184.0 / 180,
+                             (300 - 90 * 184.0 / 180) / 2,
+                             m + 90 * 184.0 / 180,
+                             90 * 184.0 / 180,
+                             60 * 184.0 / 180};
         QTest::newRow("a tall job is not clipped")
             << QSize(50, 2000) << qint64(0) << qint64(0) << QList<int>{1, 0, 1, 0} << 184.0 / 2000
             << QList<double>{(300 - 50 * 184.0 / 2000) / 2, double(m), 50 * 184.0 / 2000, 184.0};
         QTest::newRow("copies below 1 draw nothing")
             << QSize(90, 60) << qint64(0) << qint64(0) << QList<int>{0, 0, 2, 0} << 0.0 << QList<double>{};
         QTest::newRow("a spacing that leaves no picture draws nothing")
-            << QSize(90, 60) << qint64(100) << qint64(60) << QList<int>{2, -92, 1, 0} << 0.0 << QList<double>{};
+            << QSize(90, 60) << qint64(100) << qint64(60) << QList<int>{2, -92, 1, 0} << 0.0
+            << QList<double>{};
     }
 
     void theLayoutIsFittedWithTheSpacingsAsGaps() {
@@ -167,8 +198,8 @@ private slots:
         QFETCH(QList<int>, layout);
         QFETCH(double, scale);
         QFETCH(QList<double>, firstTiles);
-        const CPreviewLayout fitted(picture.width(), picture.height(), {bytesPerLine, height}, layout[0], layout[1],
-                                    layout[2], layout[3]);
+        const CPreviewLayout fitted(picture.width(), picture.height(), {bytesPerLine, height}, layout[0],
+                                    layout[1], layout[2], layout[3]);
         const double fit = fitted.FitScale(300, 200, CTessarinView::kMargin);
         QVERIFY2(qAbs(fit - scale) < 1e-9, qPrintable(QString::number(fit)));
         if (firstTiles.isEmpty()) {
@@ -182,11 +213,14 @@ private slots:
         QCOMPARE(tiles.size(), size_t(layout[0] * layout[2]));
         for (qsizetype t = 0; t < firstTiles.size() / 4; ++t) {
             const auto& tile = tiles[size_t(t)];
-            const double expected[] = {firstTiles[4 * t], firstTiles[4 * t + 1], firstTiles[4 * t + 2], firstTiles[4 * t + 3]};
+            const double expected[] = {firstTiles[4 * t], firstTiles[4 * t + 1], firstTiles[4 * t + 2],
+                                       firstTiles[4 * t + 3]};
             const double got[] = {tile.x, tile.y, tile.width, tile.height};
             for (int k = 0; k < 4; ++k)
-                QVERIFY2(qAbs(got[k] - expected[k]) < 1e-6,
-                         qPrintable(QString("tile %1 value %2: %3, not %4").arg(t).arg(k).arg(got[k]).arg(expected[k])));
+                QVERIFY2(
+                    qAbs(got[k] - expected[k]) < 1e-6,
+                    qPrintable(
+                        QString("tile %1 value %2: %3, not %4").arg(t).arg(k).arg(got[k]).arg(expected[k])));
         }
     }
 
@@ -208,7 +242,8 @@ private slots:
         view.show();
         view.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&view));
-        QVERIFY(RedPixels(view.viewport()->grab().toImage()).isEmpty());  // a job without a preview: an empty view
+        QVERIFY(RedPixels(view.viewport()->grab().toImage())
+                    .isEmpty());                  // a job without a preview: an empty view
         WriteSolidPicture(job + ".bmp", 90, 60);  // shows at the next paint
         view.OnPreviewWritten(job + ".bmp");
         const auto bounds = [&view] {
@@ -233,8 +268,9 @@ private slots:
         QCOMPARE(tiles.size(), size_t{3});
         const QImage shot = view.viewport()->grab().toImage();
         const int y = int(tiles[0].y + tiles[0].height / 2);
-        QCOMPARE(shot.pixel(int(tiles[0].x + tiles[0].width + (tiles[1].x - tiles[0].x - tiles[0].width) / 2), y),
-                 view.viewport()->palette().color(QPalette::Base).rgb());
+        QCOMPARE(
+            shot.pixel(int(tiles[0].x + tiles[0].width + (tiles[1].x - tiles[0].x - tiles[0].width) / 2), y),
+            view.viewport()->palette().color(QPalette::Base).rgb());
         QCOMPARE(shot.pixel(int(tiles[1].x + tiles[1].width / 2), y), kRed);
         QVERIFY(qAbs((tiles[1].x - tiles[0].x) - 2 * tiles[0].width) < 1e-6);
 
@@ -249,8 +285,8 @@ private slots:
         QTest::keyClick(&view, Qt::Key_0, Qt::ControlModifier);
         QCOMPARE(view.Zoom(), 1.0);
         QCOMPARE(view.horizontalScrollBar()->maximum(), 0);
-        QWheelEvent wheel(QPointF(150, 100), view.viewport()->mapToGlobal(QPointF(150, 100)), QPoint(), QPoint(0, 240),
-                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(QPointF(150, 100), view.viewport()->mapToGlobal(QPointF(150, 100)), QPoint(),
+                          QPoint(0, 240), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view.viewport(), &wheel);
         QVERIFY(qAbs(view.Zoom() - CTessarinView::kZoomStep * CTessarinView::kZoomStep) < 1e-9);
 

@@ -1,8 +1,6 @@
 // A window put together from the preview view, the folder and file panes and a table of the header, as
 // the main window holds them: a job's preview tiled 3 × 2, saved as a screenshot for a person to look at.
 
-#include <QtTest>
-
 #include <QDir>
 #include <QDockWidget>
 #include <QHeaderView>
@@ -10,17 +8,17 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTreeView>
-
+#include <QtTest>
 #include <cmath>
 
 #include "GuiSupport.h"
-#include "support/JobFiles.h"
-#include "support/TestSupport.h"
 #include "gui/panes/FilePane.h"
 #include "gui/panes/FilterShellListCtrl.h"
 #include "gui/panes/FolderPane.h"
 #include "gui/panes/TessarinDoc.h"
 #include "gui/panes/TessarinView.h"
+#include "support/JobFiles.h"
+#include "support/TestSupport.h"
 
 using namespace guitest;
 using testsupport::PixelHead;
@@ -33,17 +31,21 @@ uint8_t PosterInk(uint32_t x, uint32_t n, uint32_t p, uint32_t width, uint32_t h
     const double dx = (double(x) - width / 2.0) / height, dy = double(n) / height - 0.5;
     const double r = std::sqrt(dx * dx + dy * dy);
     switch (p) {
-        case 0: return r > 0.42 ? 255 : 0;                                      // black frame
-        case 1: return uint8_t(r < 0.3 ? 255 * (1 - r / 0.3) : 0);              // cyan disc
-        case 2: return uint8_t((x * 8 / width) % 2 ? 160 : 0);                  // magenta bands
-        default: return uint8_t(n * 255 / height);                              // yellow fade
+        case 0:
+            return r > 0.42 ? 255 : 0;  // black frame
+        case 1:
+            return uint8_t(r < 0.3 ? 255 * (1 - r / 0.3) : 0);  // cyan disc
+        case 2:
+            return uint8_t((x * 8 / width) % 2 ? 160 : 0);  // magenta bands
+        default:
+            return uint8_t(n * 255 / height);  // yellow fade
     }
 }
 
 void FillHeaderTable(QTableWidget& table, const RipHead& h) {
     const std::pair<const char*, uint32_t> rows[] = {
-        {"signature", h.signature}, {"xdpi", h.xdpi},     {"ydpi", h.ydpi},   {"byteperline", h.byteperline},
-        {"height", h.height},       {"width", h.width},   {"color", h.color}, {"bit", h.bit}};
+        {"signature", h.signature}, {"xdpi", h.xdpi},   {"ydpi", h.ydpi},   {"byteperline", h.byteperline},
+        {"height", h.height},       {"width", h.width}, {"color", h.color}, {"bit", h.bit}};
     table.setRowCount(int(std::size(rows)));
     int row = 0;
     for (const auto& [name, value] : rows) {
@@ -90,8 +92,10 @@ private slots:
         QObject::connect(&doc, &CTessarinDoc::pathChanged, view, &CTessarinView::SetDocumentPath);
         QObject::connect(&doc, &CTessarinDoc::previewReady, view, &CTessarinView::OnPreviewWritten);
         QObject::connect(&doc, &CTessarinDoc::folderChanged, files, &CFilePane::BrowseToFolder);
-        QObject::connect(&doc, &CTessarinDoc::titleChanged, &window, [&] { window.setWindowTitle(doc.WindowTitle()); });
-        QObject::connect(&doc, &CTessarinDoc::headLoaded, header, [header](const RipHead& h) { FillHeaderTable(*header, h); });
+        QObject::connect(&doc, &CTessarinDoc::titleChanged, &window,
+                         [&] { window.setWindowTitle(doc.WindowTitle()); });
+        QObject::connect(&doc, &CTessarinDoc::headLoaded, header,
+                         [header](const RipHead& h) { FillHeaderTable(*header, h); });
         QObject::connect(files, &CFilePane::openRequested, &doc, &CTessarinDoc::OnOpenDocument);
         view->SetLayout(3, 0, 2, 0);
         window.show();
@@ -109,8 +113,8 @@ private slots:
         QTRY_VERIFY(tree.viewport()->rect().contains(tree.visualRect(tree.currentIndex())));
 
         const QImage shot = window.grab().toImage();
-        // Every tile's centre shows the cyan disc (over half the yellow fade): the picture is there, tiled, and
-        // the whole 3 x 2 layout is in the view.
+        // Every tile's centre shows the cyan disc (over half the yellow fade): the picture is there, tiled,
+        // and the whole 3 x 2 layout is in the view.
         const QImage picture(job + ".bmp");
         QVERIFY(!picture.isNull());
         const auto tiles = view->VisibleTiles();
@@ -126,7 +130,8 @@ private slots:
                     tile.y + tile.height <= view->viewport()->height());
         }
         const auto& last = tiles.back();
-        const QPoint belowBlock = view->viewport()->mapTo(&window, QPoint(int(last.x), int(last.y + last.height + 3)));
+        const QPoint belowBlock =
+            view->viewport()->mapTo(&window, QPoint(int(last.x), int(last.y + last.height + 3)));
         if (last.y + last.height + 3 < view->viewport()->height())
             QCOMPARE(shot.pixelColor(belowBlock), view->viewport()->palette().color(QPalette::Base));
 

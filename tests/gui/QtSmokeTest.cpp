@@ -1,7 +1,7 @@
 // The window toolkit builds and runs offscreen here: the ground the window tests stand on.
 
-#include <QtTest>
 #include <QWidget>
+#include <QtTest>
 
 class QtSmokeTest : public QObject {
     Q_OBJECT

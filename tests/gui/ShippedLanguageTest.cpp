@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/IniReader.h"
 #include "gui/CommandTable.h"
 #include "gui/MessageCatalogue.h"
 #include "gui/UiText.h"
-#include "base/IniReader.h"
 
 namespace {
 
@@ -32,7 +32,8 @@ std::vector<std::pair<std::string, std::string>> AllKeys() {
     for (const auto& t : cmdtable::kPaneCaptions) keys.emplace_back("PANE", t.szKey);
     for (const auto& t : cmdtable::kListColumns) keys.emplace_back("PANE", t.szKey);
     for (const char* key : cmdtable::kRowKeys) keys.emplace_back("PANE", key);
-    for (const char* key : {"25", "26", "27", "28", "29", "210", "211", "212"}) keys.emplace_back("PANE", key);
+    for (const char* key : {"25", "26", "27", "28", "29", "210", "211", "212"})
+        keys.emplace_back("PANE", key);
     for (const auto& t : {cmdtable::kCopiesWord, cmdtable::kProgressWord, cmdtable::kDeleteListItem,
                           cmdtable::kDeleteSourceItem})
         keys.emplace_back("PANE", t.szKey);
@@ -45,7 +46,8 @@ std::vector<std::pair<std::string, std::string>> AllKeys() {
 int Placeholders(const std::string& text) {
     int highest = 0;
     for (size_t i = 0; i + 1 < text.size(); ++i)
-        if (text[i] == '%' && text[i + 1] >= '1' && text[i + 1] <= '9') highest = std::max(highest, text[i + 1] - '0');
+        if (text[i] == '%' && text[i + 1] >= '1' && text[i + 1] <= '9')
+            highest = std::max(highest, text[i + 1] - '0');
     return highest;
 }
 
@@ -68,7 +70,8 @@ TEST(ShippedLanguageTest, ChineseFileKeepsTheBuiltInTextsOfTheListAndStates) {
     for (const auto& t : {cmdtable::kCopiesWord, cmdtable::kProgressWord, cmdtable::kDeleteListItem,
                           cmdtable::kDeleteSourceItem})
         EXPECT_EQ(file.ReadString("PANE", t.szKey, ""), t.szInitialText);
-    for (const auto& menu : cmdtable::MainMenu()) EXPECT_EQ(file.ReadString("MENU", menu.szKey, ""), menu.szText);
+    for (const auto& menu : cmdtable::MainMenu())
+        EXPECT_EQ(file.ReadString("MENU", menu.szKey, ""), menu.szText);
 }
 
 // A translation that drops a %n loses the path or the cause it stands for; one that adds one shows "%3".
@@ -78,12 +81,14 @@ TEST(ShippedLanguageTest, BothLanguagesFillTheSamePlaceholders) {
         EXPECT_EQ(Placeholders(chinese.ReadString(uitext::kSection, t.szKey, "")),
                   Placeholders(english.ReadString(uitext::kSection, t.szKey, "")))
             << t.szKey;
-        EXPECT_EQ(Placeholders(chinese.ReadString(uitext::kSection, t.szKey, "")), Placeholders(t.szDefault)) << t.szKey;
+        EXPECT_EQ(Placeholders(chinese.ReadString(uitext::kSection, t.szKey, "")), Placeholders(t.szDefault))
+            << t.szKey;
     }
     for (const auto& m : CMessageCatalogue::Entries()) {
         const std::string pattern = m.szPattern;
         int values = 0;
-        for (size_t at = pattern.find("{}"); at != std::string::npos; at = pattern.find("{}", at + 2)) ++values;
+        for (size_t at = pattern.find("{}"); at != std::string::npos; at = pattern.find("{}", at + 2))
+            ++values;
         EXPECT_EQ(Placeholders(chinese.ReadString("MESSAGE", m.szKey, "")), values) << m.szKey;
         EXPECT_EQ(Placeholders(english.ReadString("MESSAGE", m.szKey, "")), values) << m.szKey;
     }
@@ -94,13 +99,15 @@ TEST(ShippedLanguageTest, EnglishMessagesAreTheWordingsTheyTranslate) {
     const CIniReader english(kLanguageDir / "english.ini");
     for (const auto& m : CMessageCatalogue::Entries()) {
         std::string pattern = m.szPattern;
-        const bool chineseWording =
-            std::any_of(pattern.begin(), pattern.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        const bool chineseWording = std::any_of(pattern.begin(), pattern.end(),
+                                                [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
         if (chineseWording) continue;
         std::string text = english.ReadString("MESSAGE", m.szKey, "");
         int n = 0;
-        for (size_t at = pattern.find("{}"); at != std::string::npos; at = pattern.find("{}")) pattern.replace(at, 2, "%" + std::to_string(++n));
-        for (size_t at = text.find("\\n"); at != std::string::npos; at = text.find("\\n")) text.replace(at, 2, "\n");
+        for (size_t at = pattern.find("{}"); at != std::string::npos; at = pattern.find("{}"))
+            pattern.replace(at, 2, "%" + std::to_string(++n));
+        for (size_t at = text.find("\\n"); at != std::string::npos; at = text.find("\\n"))
+            text.replace(at, 2, "\n");
         EXPECT_EQ(text, pattern) << m.szKey;
     }
 }

@@ -1,21 +1,19 @@
 // The job document: opening a job (its folder's missing previews, made off the window's thread, the folder,
 // the header, the path and title), printing it, and what a failed or repeated open leaves.
 
-#include <QtTest>
-
 #include <QDir>
 #include <QSignalSpy>
-
+#include <QtTest>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "GuiSupport.h"
-#include "support/JobFiles.h"
-#include "support/TestSupport.h"
 #include "engine/BmpFile.h"
 #include "engine/RipFile.h"
 #include "gui/panes/TessarinDoc.h"
+#include "support/JobFiles.h"
+#include "support/TestSupport.h"
 
 using namespace guitest;
 using testsupport::PixelHead;
@@ -23,9 +21,13 @@ using testsupport::WriteJob;
 
 namespace {
 
-RipHead Derived(const QString& jobPath) { return CRipFile::ReadHead(Fs(jobPath)).head; }
+RipHead Derived(const QString& jobPath) {
+    return CRipFile::ReadHead(Fs(jobPath)).head;
+}
 
-QStringList FileNames(const QString& folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
+QStringList FileNames(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
 
 }  // namespace
 
@@ -40,7 +42,8 @@ private slots:
         const QString a = dir.filePath("a.prn"), b = dir.filePath("b.prt");
         WriteJob(Fs(a), PixelHead(60, 40), 4);
         WriteJob(Fs(b), PixelHead(80, 50), 4);
-        testsupport::WriteFile(Fs(dir.filePath("a.prn.bmp")), "the preview made earlier");  // kept, even though it is no picture
+        testsupport::WriteFile(Fs(dir.filePath("a.prn.bmp")),
+                               "the preview made earlier");  // kept, even though it is no picture
 
         CTessarinDoc doc;
         QSignalSpy ready(&doc, &CTessarinDoc::previewReady);
@@ -56,7 +59,8 @@ private slots:
         QCOMPARE(ready.at(0).at(0).toString(), dir.filePath("b.prt.bmp"));
         QCOMPARE(progress.last(), (QVariantList{1, 1}));
         QCOMPARE(FileNames(dir.path()), (QStringList{"a.prn", "a.prn.bmp", "b.prt", "b.prt.bmp"}));
-        QCOMPARE(testsupport::ReadFile(Fs(dir.filePath("a.prn.bmp"))), std::string("the preview made earlier"));
+        QCOMPARE(testsupport::ReadFile(Fs(dir.filePath("a.prn.bmp"))),
+                 std::string("the preview made earlier"));
         const auto picture = CBmpFile::Read(Fs(dir.filePath("b.prt.bmp")));
         QVERIFY(picture);
         QCOMPARE(picture->Width(), 80u / 5);  // step 80 ÷ 1000 + 5 in a view not yet shown
@@ -111,11 +115,16 @@ private slots:
     void jobPathOfAPath_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("job");
-        QTest::newRow("preview") << "/jobs/job.prn.bmp" << "/jobs/job.prn";
-        QTest::newRow("job") << "/jobs/job.prt" << "/jobs/job.prt";
-        QTest::newRow("preview in upper case") << "/jobs/JOB.PRN.BMP" << "/jobs/JOB.PRN";
-        QTest::newRow("cut at the first .bmp") << "/jobs/a.bmp.prn.bmp" << "/jobs/a";
-        QTest::newRow("a folder named .bmp") << "/scans.bmp/job.prn" << "/scans.bmp/job.prn";
+        QTest::newRow("preview") << "/jobs/job.prn.bmp"
+                                 << "/jobs/job.prn";
+        QTest::newRow("job") << "/jobs/job.prt"
+                             << "/jobs/job.prt";
+        QTest::newRow("preview in upper case") << "/jobs/JOB.PRN.BMP"
+                                               << "/jobs/JOB.PRN";
+        QTest::newRow("cut at the first .bmp") << "/jobs/a.bmp.prn.bmp"
+                                               << "/jobs/a";
+        QTest::newRow("a folder named .bmp") << "/scans.bmp/job.prn"
+                                             << "/scans.bmp/job.prn";
     }
     void jobPathOfAPath() {
         QFETCH(QString, path);
@@ -149,7 +158,8 @@ private slots:
             QString path;
             QString message;
         } cases[] = {
-            {dir.filePath("missing.prn"), dir.filePath("missing.prn") + "\n无法找到此文件。\n请确认提供了正确的路径和文件名。"},
+            {dir.filePath("missing.prn"),
+             dir.filePath("missing.prn") + "\n无法找到此文件。\n请确认提供了正确的路径和文件名。"},
             {dir.filePath("folder.prn"), "打开文档失败。"},
             {QString(), "打开文档失败。"},
         };
@@ -170,7 +180,9 @@ private slots:
         QTemporaryDir dir;
         testsupport::WriteFile(Fs(dir.filePath("Tessarin.ini")), "[setting]\nRIPCOLOR=2\n");
         // Plane 0 alone is inked: cyan when the planes are cyan, magenta, yellow, black; black by default.
-        const testsupport::Ink planeZero = [](uint32_t, uint32_t p, uint32_t) { return uint8_t(p == 0 ? 255 : 0); };
+        const testsupport::Ink planeZero = [](uint32_t, uint32_t p, uint32_t) {
+            return uint8_t(p == 0 ? 255 : 0);
+        };
         QDir(dir.path()).mkdir("first");
         QDir(dir.path()).mkdir("second");
         WriteJob(Fs(dir.filePath("first/job.prn")), PixelHead(100, 20), 4, planeZero);

@@ -13,13 +13,13 @@
 #include <thread>
 
 #include "GuiSupport.h"
+#include "base/IniReader.h"
+#include "gui/maint/ToolDialog.h"
+#include "gui/maint/ToolPane.h"
+#include "maint/AdjustmentSession.h"
 #include "support/ProgramFiles.h"
 #include "support/RecordingLibrary.h"
 #include "support/TestSupport.h"
-#include "maint/AdjustmentSession.h"
-#include "gui/maint/ToolDialog.h"
-#include "gui/maint/ToolPane.h"
-#include "base/IniReader.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;

@@ -3,10 +3,10 @@
 // through the X server, and while the opened job prints a second document, a network job and a hot-folder
 // job arrive behind it. The job list's order must be the order in which the printer printed them.
 
-#include "GuiFixture.h"
-
 #include <QProcess>
 #include <QScreen>
+
+#include "GuiFixture.h"
 
 using namespace guitest;
 
@@ -16,8 +16,10 @@ namespace {
 // the focus, through the window manager, like the operator's own.
 bool PressKeys(const QString& keys) {
     QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
-    return xdotool.waitForFinished(10000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+    xdotool.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
+    return xdotool.waitForFinished(10000) && xdotool.exitStatus() == QProcess::NormalExit &&
+           xdotool.exitCode() == 0;
 }
 
 // The number of lines of the job the printer library took in session n, from the header it was given.
@@ -87,7 +89,8 @@ private slots:
         const QString client = QString::fromStdString(list->JobAt(2)->Client());
         QVERIFY(client.startsWith(QStringLiteral("127.0.0.1:")));
         QVERIFY2(list->DetailsOf(2).contains(client), qPrintable(list->DetailsOf(2)));
-        QVERIFY2(frame->PropPane()->windowTitle().contains(client), qPrintable(frame->PropPane()->windowTitle()));
+        QVERIFY2(frame->PropPane()->windowTitle().contains(client),
+                 qPrintable(frame->PropPane()->windowTitle()));
 
         // The printer's sessions, in the order it was driven, are the list's rows in their order.
         QTRY_COMPARE_WITH_TIMEOUT(dir.SessionCount(), 4, 10000);

@@ -4,11 +4,11 @@
 #include <optional>
 #include <thread>
 
+#include "base/IniReader.h"
+#include "maint/AdjustmentSession.h"
 #include "support/ProgramFiles.h"
 #include "support/RecordingLibrary.h"
 #include "support/TestSupport.h"
-#include "maint/AdjustmentSession.h"
-#include "base/IniReader.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -244,7 +244,10 @@ TEST_F(AdjustmentSessionTest, AnAddedListenerHearsEventsUntilItsHandleGoes) {
     std::vector<std::string> heard;
     std::optional<CAdjustmentSession::ListenerHandle> handle = session->AddListener({
         .adjustingChanged = [&](bool on) { heard.push_back(on ? "adjusting" : "idle"); },
-        .stored = [&](const CAdjustmentSession::Stored& s) { heard.push_back("stored " + std::to_string(*s.feed)); },
+        .stored =
+            [&](const CAdjustmentSession::Stored& s) {
+                heard.push_back("stored " + std::to_string(*s.feed));
+            },
         .message = {},
     });
     session->Begin();

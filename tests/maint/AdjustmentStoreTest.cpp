@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "support/TestSupport.h"
-#include "maint/AdjustmentStore.h"
 #include "base/IniReader.h"
+#include "maint/AdjustmentStore.h"
+#include "support/TestSupport.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <functional>
 #include <future>
 
-#include "support/ProgramFiles.h"
-#include "support/TestSupport.h"
 #include "maint/NozzleVoltageModel.h"
 #include "maint/SimulatedBoard.h"
 #include "maint/SimulatedBoardDevice.h"
 #include "maint/USBDevice.h"
+#include "support/ProgramFiles.h"
+#include "support/TestSupport.h"
 
 using namespace std::chrono_literals;
 using namespace headrecord;

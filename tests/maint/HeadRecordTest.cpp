@@ -126,14 +126,24 @@ TEST(HeadRecordTest, OnlyValuesTheirFieldsCanCarryFit) {
         float value;
         bool fits;
     } cases[] = {
-        {LeftVoltage, 0.0f, true},      {LeftVoltage, 99.9f, true},   {LeftVoltage, 99.94f, true},
-        {LeftVoltage, 99.96f, false},   // prints as 100.0: the tenths would be lost
-        {LeftVoltage, 100.0f, false},   {LeftVoltage, -5.0f, false},  // "-50" is no field of tenths
-        {LeftVoltage, -0.0f, true},     {LeftVoltage, -0.04f, false},  // prints as -0.0, a sign the field has no room for
-        {RightVoltage, 2000.0f, false}, {SetTemperature, 45.0f, true}, {CurrentTemperature, 120.0f, false},
+        {LeftVoltage, 0.0f, true},
+        {LeftVoltage, 99.9f, true},
+        {LeftVoltage, 99.94f, true},
+        {LeftVoltage, 99.96f, false},  // prints as 100.0: the tenths would be lost
+        {LeftVoltage, 100.0f, false},
+        {LeftVoltage, -5.0f, false},  // "-50" is no field of tenths
+        {LeftVoltage, -0.0f, true},
+        {LeftVoltage, -0.04f, false},  // prints as -0.0, a sign the field has no room for
+        {RightVoltage, 2000.0f, false},
+        {SetTemperature, 45.0f, true},
+        {CurrentTemperature, 120.0f, false},
         {BasePlateTemperature, -1.0f, false},
-        {LeftAdjust, 9.9f, true},       {LeftAdjust, -9.9f, true},    {LeftAdjust, 10.0f, false},
-        {RightAdjust, -10.0f, false},   {RightAdjust, 0.0f, true},    {RightAdjust, -9.96f, false},
+        {LeftAdjust, 9.9f, true},
+        {LeftAdjust, -9.9f, true},
+        {LeftAdjust, 10.0f, false},
+        {RightAdjust, -10.0f, false},
+        {RightAdjust, 0.0f, true},
+        {RightAdjust, -9.96f, false},
         {LeftVoltage, std::numeric_limits<float>::quiet_NaN(), false},
         {LeftAdjust, std::numeric_limits<float>::infinity(), false},
     };

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "support/TestSupport.h"
 #include "maint/NozzleVoltageModel.h"
+#include "support/TestSupport.h"
 
 using namespace headrecord;
 

@@ -4,12 +4,12 @@
 #include <future>
 #include <thread>
 
-#include "support/ProgramFiles.h"
-#include "support/TestSupport.h"
 #include "maint/HeadRecord.h"
 #include "maint/SimulatedBoard.h"
 #include "maint/SimulatedBoardDevice.h"
 #include "maint/USBDevice.h"
+#include "support/ProgramFiles.h"
+#include "support/TestSupport.h"
 
 using namespace std::chrono_literals;
 
@@ -28,7 +28,8 @@ std::string AsText(std::span<const uint8_t> bytes, size_t length) {
 class UsbDeviceTest : public ::testing::Test {
 protected:
     void Configure(BoardIdentity ids, int inAddress = 0x81, int outAddress = 0x01, bool simulated = false) {
-        testsupport::WriteFile(m_config, testsupport::UsbSection(ids.vendorId, ids.productId, inAddress, outAddress, simulated));
+        testsupport::WriteFile(
+            m_config, testsupport::UsbSection(ids.vendorId, ids.productId, inAddress, outAddress, simulated));
     }
 
     static std::shared_ptr<CSimulatedBoard> Board(BoardIdentity ids) {

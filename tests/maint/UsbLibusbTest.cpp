@@ -14,10 +14,10 @@
 #include <array>
 #include <cstdlib>
 
-#include "support/ProgramFiles.h"
-#include "support/TestSupport.h"
 #include "maint/HeadRecord.h"
 #include "maint/USBDevice.h"
+#include "support/ProgramFiles.h"
+#include "support/TestSupport.h"
 
 using namespace std::chrono_literals;
 

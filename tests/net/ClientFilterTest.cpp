@@ -44,7 +44,8 @@ TEST(ClientFilterTest, AClientMayPrintWhenItsAddressLiesInAListedNetwork) {
 
 // A list with an entry that is no network is told, and what it meant lets nobody in.
 TEST(ClientFilterTest, AnEntryThatIsNoNetworkIsToldAndLetsNobodyIn) {
-    for (const char* bad : {"192.168.1.0/33", "192.168.1/24", "printers", "10.0.0.0/", "10.0.0.0/8x", "::1/129"}) {
+    for (const char* bad :
+         {"192.168.1.0/33", "192.168.1/24", "printers", "10.0.0.0/", "10.0.0.0/8x", "::1/129"}) {
         std::vector<std::string> problems;
         const CClientFilter filter = CClientFilter::Parse(bad, problems);
         ASSERT_EQ(problems.size(), 1u) << bad;

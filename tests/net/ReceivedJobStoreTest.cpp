@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "net/ReceivedJobStore.h"
 #include "support/JobFiles.h"
 #include "support/ScratchMount.h"
 #include "support/TestSupport.h"
-#include "net/ReceivedJobStore.h"
 
 namespace {
 
@@ -19,16 +19,18 @@ class ReceivedJobStoreTest : public ::testing::Test {
 protected:
     std::unique_ptr<CReceivedJobStore> Make(uint64_t limit = 64 * kMiB, size_t buffer = 16 * kMiB,
                                             std::filesystem::path folder = {}) {
-        return std::make_unique<CReceivedJobStore>(folder.empty() ? Folder() : folder, limit,
-                                                   [this](const std::string& m) { Tell(m); }, buffer);
+        return std::make_unique<CReceivedJobStore>(
+            folder.empty() ? Folder() : folder, limit, [this](const std::string& m) { Tell(m); }, buffer);
     }
     std::filesystem::path Folder() const { return m_dir / "Received"; }
 
     // Hands the job to the store as the server would: the header, then line sets in pieces of `piece` bytes.
-    uint64_t Keep(CReceivedJobStore& store, const std::string& name, const std::string& job, size_t piece, bool whole = true) {
+    uint64_t Keep(CReceivedJobStore& store, const std::string& name, const std::string& job, size_t piece,
+                  bool whole = true) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(job.data());
-        const uint64_t copy = store.Begin(name, std::span<const uint8_t>(bytes, RipHead::kSize), job.size(),
-                                          [this, name](const std::filesystem::path& kept) { Done(name, kept); });
+        const uint64_t copy =
+            store.Begin(name, std::span<const uint8_t>(bytes, RipHead::kSize), job.size(),
+                        [this, name](const std::filesystem::path& kept) { Done(name, kept); });
         for (size_t at = RipHead::kSize; at < job.size(); at += piece)
             store.Append(copy, bytes + at, std::min(piece, job.size() - at));
         store.Finish(copy, whole);
@@ -58,7 +60,9 @@ protected:
     std::vector<std::pair<std::string, std::filesystem::path>> m_done;
 };
 
-std::string Job(uint32_t byteperline, uint32_t height) { return testsupport::StreamJob(byteperline, height, 4); }
+std::string Job(uint32_t byteperline, uint32_t height) {
+    return testsupport::StreamJob(byteperline, height, 4);
+}
 
 }  // namespace
 
@@ -73,7 +77,8 @@ TEST_F(ReceivedJobStoreTest, AJobIsKeptWholeUnderItsName) {
         store->Flush();
         EXPECT_EQ(testsupport::ReadFile(Folder() / name), job);
     }
-    EXPECT_EQ(testsupport::EntryNames(Folder()), (std::vector<std::string>{"piece-1.prn", "piece-12000.prn", "piece-5242880.prn"}))
+    EXPECT_EQ(testsupport::EntryNames(Folder()),
+              (std::vector<std::string>{"piece-1.prn", "piece-12000.prn", "piece-5242880.prn"}))
         << "no part file left";
     ASSERT_EQ(DoneCopies().size(), 3u);
     EXPECT_EQ(DoneCopies()[0].second, Folder() / "piece-12000.prn");
@@ -123,12 +128,14 @@ TEST_F(ReceivedJobStoreTest, TheFolderKeepsItsLimitOldestFirst) {
     const std::string job = Job(4000, 96);  // 1.5 MiB
     Keep(*store, "new.prn", job, 16000);
     store->Flush();
-    EXPECT_EQ(testsupport::EntryNames(Folder()), (std::vector<std::string>{"c-newest.prn", "new.prn", "notes.txt"}));
+    EXPECT_EQ(testsupport::EntryNames(Folder()),
+              (std::vector<std::string>{"c-newest.prn", "new.prn", "notes.txt"}));
 
     // A job larger than the whole limit is not kept, and nothing is removed for it.
     Keep(*store, "huge.prn", Job(4000, 256), 16000);
     store->Flush();
-    EXPECT_EQ(testsupport::EntryNames(Folder()), (std::vector<std::string>{"c-newest.prn", "new.prn", "notes.txt"}));
+    EXPECT_EQ(testsupport::EntryNames(Folder()),
+              (std::vector<std::string>{"c-newest.prn", "new.prn", "notes.txt"}));
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_NE(Messages()[0].find("larger than the 3 MiB"), std::string::npos) << Messages()[0];
 }
@@ -151,7 +158,8 @@ TEST_F(ReceivedJobStoreTest, AStoreEndingUnderAJobRemovesItsPart) {
         auto store = Make();
         const std::string job = Job(3000, 300);
         const auto* bytes = reinterpret_cast<const uint8_t*>(job.data());
-        const uint64_t copy = store->Begin("left.prn", std::span<const uint8_t>(bytes, RipHead::kSize), job.size());
+        const uint64_t copy =
+            store->Begin("left.prn", std::span<const uint8_t>(bytes, RipHead::kSize), job.size());
         store->Append(copy, bytes + RipHead::kSize, 2 * kMiB);
     }
     EXPECT_TRUE(testsupport::EntryNames(Folder()).empty());

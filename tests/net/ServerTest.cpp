@@ -1,5 +1,3 @@
-#include "net/Server.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -7,8 +5,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <ostream>
 #include <random>
@@ -16,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/Server.h"
 #include "support/JobFiles.h"
 #include "support/LoopbackClient.h"
 #include "support/RecordingHost.h"
@@ -217,8 +216,9 @@ TEST_F(ServerTest, PrintsAJobLineByLineAsItArrives) {
     EXPECT_EQ(r.jobs[0]->GetName(), kNetworkJobName);
     EXPECT_EQ(r.jobs[0]->GetCopies(), 1);
     // The row made when the header was complete learns first that the job now prints.
-    EXPECT_EQ(r.posts, (std::vector<PostRecord>{
-                           {JOB_OUTPUT, 0, 1}, {JOB_OUTPUT, 50, 1}, {JOB_OUTPUT, 100, 1}, {JOB_OUTPUT_END, 100, 1}}));
+    EXPECT_EQ(r.posts,
+              (std::vector<PostRecord>{
+                  {JOB_OUTPUT, 0, 1}, {JOB_OUTPUT, 50, 1}, {JOB_OUTPUT, 100, 1}, {JOB_OUTPUT_END, 100, 1}}));
     EXPECT_EQ(r.adjustments, (Entries{"Begin", "End(save)"}));
     ASSERT_EQ(r.heads.size(), 1u);
     EXPECT_EQ(r.heads[0].color, 4u);
@@ -465,9 +465,17 @@ TEST_F(ServerTest, PrinterLibraryFailureFailsTheJobAndAbortsTheSession) {
         Entries calls;
     } cases[] = {
         {"WriteRipData negative", 1, -1, 1, {"InitPrinter", "StartPrint", "WriteRipData", "AbortPrint"}},
-        {"WriteRipData 0", 2, 0, 1, {"InitPrinter", "StartPrint", "WriteRipData", "WriteRipData", "AbortPrint"}},
-        {"EndRipData 0", 0, 1, 0,
-         {"InitPrinter", "StartPrint", "WriteRipData", "WriteRipData", "WriteRipData", "EndRipData", "AbortPrint"}},
+        {"WriteRipData 0",
+         2,
+         0,
+         1,
+         {"InitPrinter", "StartPrint", "WriteRipData", "WriteRipData", "AbortPrint"}},
+        {"EndRipData 0",
+         0,
+         1,
+         0,
+         {"InitPrinter", "StartPrint", "WriteRipData", "WriteRipData", "WriteRipData", "EndRipData",
+          "AbortPrint"}},
     };
     Start();
     for (const Case& c : cases) {
@@ -560,7 +568,7 @@ TEST_F(ServerTest, PauseRestsBetweenLinesUntilResumed) {
 
     ASSERT_TRUE(client.WaitClosedByServer());
     EXPECT_EQ(m_lib->Entries(), (Entries{"InitPrinter", "StartPrint", "WriteRipData", "PausePrint",
-                                             "ResumePrint", "WriteRipData", "WriteRipData", "EndRipData"}));
+                                         "ResumePrint", "WriteRipData", "WriteRipData", "EndRipData"}));
     const Record r = Snapshot(m_host);
     EXPECT_EQ(r.posts, (std::vector<PostRecord>{{JOB_OUTPUT, 0, 1},
                                                 {JOB_OUTPUT, 33, 1},
@@ -731,7 +739,8 @@ TEST_F(ServerTest, StartServerReportsAPortInUse) {
 // listens nowhere rather than everywhere.
 TEST_F(ServerTest, ListensOnTheNamedAddressesOnly) {
     const bool ipv6 = testsupport::HasIpv6Loopback();
-    const platform::IpAddress v4 = platform::IpAddress::Loopback(false), v6 = platform::IpAddress::Loopback(true);
+    const platform::IpAddress v4 = platform::IpAddress::Loopback(false),
+                              v6 = platform::IpAddress::Loopback(true);
     struct Case {
         const char* list;
         bool needsIpv6;
@@ -741,14 +750,17 @@ TEST_F(ServerTest, ListensOnTheNamedAddressesOnly) {
         {"127.0.0.1", false, nullptr, true, false},
         {"::1", true, nullptr, false, true},
         {"127.0.0.1, ::1 127.0.0.1", true, nullptr, true, true},
-        {"192.0.2.1", false, "cannot listen on 192.0.2.1 port 0: bind() failed: the address is not one of this machine's", false, false},
+        {"192.0.2.1", false,
+         "cannot listen on 192.0.2.1 port 0: bind() failed: the address is not one of this machine's", false,
+         false},
         {"127.0.0.1 192.0.2.1", false, "192.0.2.1", false, false},
         {"localhost", false, "listens nowhere: ListenAddress names no address", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.list);
         if (c.needsIpv6 && !ipv6) {
-            std::printf("[ skipped  ] ListenAddress %s: this machine has no IPv6 loopback address ::1\n", c.list);
+            std::printf("[ skipped  ] ListenAddress %s: this machine has no IPv6 loopback address ::1\n",
+                        c.list);
             continue;
         }
         std::vector<std::string> problems;
@@ -769,10 +781,12 @@ TEST_F(ServerTest, ListensOnTheNamedAddressesOnly) {
         }
     }
     std::vector<std::string> problems;
-    const CListenAddresses bad = CListenAddresses::Parse("127.0.0.1, localhost 10.0.0.1:9100 ::1%lo", problems);
+    const CListenAddresses bad =
+        CListenAddresses::Parse("127.0.0.1, localhost 10.0.0.1:9100 ::1%lo", problems);
     EXPECT_EQ(bad.Addresses(), std::vector<platform::IpAddress>{v4});
     ASSERT_EQ(problems.size(), 3u);
-    EXPECT_NE(problems[0].find("ListenAddress: \"localhost\" is no address"), std::string::npos) << problems[0];
+    EXPECT_NE(problems[0].find("ListenAddress: \"localhost\" is no address"), std::string::npos)
+        << problems[0];
 }
 
 TEST_F(ServerTest, RandomStreamsNeverUpsetTheServer) {
@@ -888,7 +902,8 @@ TEST_F(ServerTest, JobThatTricklesIsAbortedWhenALineTakesLongerThanTheTimeout) {
     EXPECT_EQ(m_lib->Entries(), (Entries{"InitPrinter", "StartPrint", "WriteRipData", "AbortPrint"}));
     ASSERT_TRUE(m_host.WaitFor([&] { return !m_host.Messages().empty(); }));
     const std::string message = m_host.Messages().front();
-    EXPECT_NE(message.find("did not complete raster line 2 of 4 within 300 ms"), std::string::npos) << message;
+    EXPECT_NE(message.find("did not complete raster line 2 of 4 within 300 ms"), std::string::npos)
+        << message;
     ExpectServesAnotherJob();
 }
 
@@ -904,7 +919,8 @@ TEST_F(ServerTest, JobsPrintInTheOrderTheirHeadersCameComplete) {
     }
     ASSERT_TRUE(m_trace.WaitFor("Connect to  a client", 3));
     for (int i = 2; i >= 0; --i) {
-        Send(clients[static_cast<size_t>(i)], Concat(Slice(HeadBytes(head), 20, 28), Pattern(10, static_cast<uint8_t>(i))));
+        Send(clients[static_cast<size_t>(i)],
+             Concat(Slice(HeadBytes(head), 20, 28), Pattern(10, static_cast<uint8_t>(i))));
         ASSERT_TRUE(m_trace.WaitFor("signature = ", static_cast<size_t>(3 - i)));
     }
     m_lock->Unlock();

@@ -1,12 +1,11 @@
 // One holder of a folder at a time, and the refused one learns who holds it.
 
-#include "platform/DirectoryLock.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "platform/DirectoryLock.h"
 #include "support/TestSupport.h"
 
 using platform::DirectoryLock;
@@ -20,7 +19,9 @@ TEST(DirectoryLockTest, ASecondTakerIsRefusedWithTheHoldersNameUntilTheFirstLets
     const DirectoryLock second = DirectoryLock::Take(dir.Path(), "the window program");
     EXPECT_EQ(second.Result(), DirectoryLock::Outcome::Held);
     EXPECT_FALSE(second.Held());
-    EXPECT_EQ(second.Detail().rfind("a headless service, process " + std::to_string(::getpid()) + " of user ", 0), 0u)
+    EXPECT_EQ(
+        second.Detail().rfind("a headless service, process " + std::to_string(::getpid()) + " of user ", 0),
+        0u)
         << second.Detail();
 
     // Moved, the lock stays held; let go, it is free for the next.
@@ -29,7 +30,8 @@ TEST(DirectoryLockTest, ASecondTakerIsRefusedWithTheHoldersNameUntilTheFirstLets
     moved = {};
     const DirectoryLock third = DirectoryLock::Take(dir.Path(), "the window program");
     EXPECT_TRUE(third.Held()) << third.Detail();
-    EXPECT_EQ(testsupport::ReadFile(dir / DirectoryLock::kFileName).rfind("the window program, process ", 0), 0u)
+    EXPECT_EQ(testsupport::ReadFile(dir / DirectoryLock::kFileName).rfind("the window program, process ", 0),
+              0u)
         << "the old holder's line is replaced, not appended to";
 }
 

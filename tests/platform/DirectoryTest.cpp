@@ -2,14 +2,13 @@
 // are never followed where the caller says so, special files are never opened, and a move that must not
 // replace does not.
 
-#include "platform/Directory.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/Directory.h"
 #include "platform/RegularFile.h"
 #include "support/TestSupport.h"
 
@@ -32,7 +31,8 @@ TEST(DirectoryTest, ASubfolderIsMadeOnceAndALinkOrAFileInItsPlaceIsRefused) {
         const char* name;
         void (*make)(const TempDir&);
     } cases[] = {
-        {"link to a folder", [](const TempDir& d) { fs::create_directory_symlink(d / "elsewhere", d / "Failed"); }},
+        {"link to a folder",
+         [](const TempDir& d) { fs::create_directory_symlink(d / "elsewhere", d / "Failed"); }},
         {"dangling link", [](const TempDir& d) { fs::create_symlink(d / "nowhere", d / "Failed"); }},
         {"plain file", [](const TempDir& d) { testsupport::WriteFile(d / "Failed", "x"); }},
     };

@@ -1,11 +1,10 @@
-#include "platform/DirectoryWatch.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "platform/DirectoryWatch.h"
 #include "platform/WakeFd.h"
 #include "support/TestSupport.h"
 

@@ -1,17 +1,19 @@
-#include "platform/DynamicLibrary.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "platform/DynamicLibrary.h"
+
 namespace fs = std::filesystem;
 using platform::DynamicLibrary;
 
 namespace {
 
-int FunctionOfThisProgram() { return 1; }
+int FunctionOfThisProgram() {
+    return 1;
+}
 
 }  // namespace
 

@@ -1,8 +1,8 @@
-#include "platform/Event.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include "platform/Event.h"
 
 using namespace std::chrono_literals;
 using platform::Event;

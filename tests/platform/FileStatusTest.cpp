@@ -1,5 +1,3 @@
-#include "platform/FileStatus.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/File.h"
+#include "platform/FileStatus.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;

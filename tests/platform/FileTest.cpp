@@ -1,5 +1,3 @@
-#include "platform/File.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/File.h"
 #include "support/TestSupport.h"
 
 using platform::File;

@@ -1,5 +1,3 @@
-#include "platform/IsTerminal.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,6 +5,8 @@
 
 #include <cstdio>
 #include <memory>
+
+#include "platform/IsTerminal.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "platform/JournalStream.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/JournalStream.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -31,8 +30,10 @@ public:
 
 private:
     static void Set(const std::optional<std::string>& value) {
-        if (value) ::setenv("JOURNAL_STREAM", value->c_str(), 1);
-        else ::unsetenv("JOURNAL_STREAM");
+        if (value)
+            ::setenv("JOURNAL_STREAM", value->c_str(), 1);
+        else
+            ::unsetenv("JOURNAL_STREAM");
     }
     std::optional<std::string> m_before;
 };
@@ -47,7 +48,8 @@ std::string NameOf(std::FILE* file) {
 
 TEST(JournalStreamTest, TheVariableMustNameTheVeryFile) {
     EXPECT_TRUE(platform::JournalStreamNames("8:12345", 8, 12345));
-    for (const char* value : {"8:12346", "9:12345", "8:", ":12345", "8-12345", "8:12345x", "", "x:y", "-8:12345"}) {
+    for (const char* value :
+         {"8:12346", "9:12345", "8:", ":12345", "8-12345", "8:12345x", "", "x:y", "-8:12345"}) {
         SCOPED_TRACE(value);
         EXPECT_FALSE(platform::JournalStreamNames(value, 8, 12345));
     }
@@ -59,7 +61,8 @@ TEST(JournalStreamTest, TheVariableMustNameTheVeryFile) {
     {
         JournalStreamVariable set(NameOf(journal.get()));
         EXPECT_TRUE(platform::IsJournalStream(journal.get()));
-        EXPECT_FALSE(platform::IsJournalStream(other.get())) << "an output redirected elsewhere is not the journal";
+        EXPECT_FALSE(platform::IsJournalStream(other.get()))
+            << "an output redirected elsewhere is not the journal";
     }
     {
         JournalStreamVariable unset(std::nullopt);

@@ -1,5 +1,3 @@
-#include "platform/ReplaceFile.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ReplaceFile.h"
 #include "support/FileSizeLimit.h"
 #include "support/TestSupport.h"
 
@@ -62,12 +61,9 @@ TEST(ReplaceFileTest, PermissionsAreKeptOnlyWhenAskedFor) {
         unsigned expected;
     };
     const Case cases[] = {
-        {"private file kept", 0600, true, 0600},
-        {"group-readable file kept", 0640, true, 0640},
-        {"setgid bit kept", 02750, true, 02750},
-        {"new file, keeping", std::nullopt, true, 0640},
-        {"private file made new", 0600, false, 0640},
-        {"new file", std::nullopt, false, 0640},
+        {"private file kept", 0600, true, 0600},      {"group-readable file kept", 0640, true, 0640},
+        {"setgid bit kept", 02750, true, 02750},      {"new file, keeping", std::nullopt, true, 0640},
+        {"private file made new", 0600, false, 0640}, {"new file", std::nullopt, false, 0640},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

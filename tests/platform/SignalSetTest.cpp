@@ -1,10 +1,10 @@
-#include "platform/SignalSet.h"
-
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 
 #include <thread>
+
+#include "platform/SignalSet.h"
 
 using namespace std::chrono_literals;
 using platform::SignalSet;
@@ -19,7 +19,9 @@ void OnOwnThread(Body body) {
     thread.join();
 }
 
-void SendToThisThread(int signal) { ASSERT_EQ(::pthread_kill(::pthread_self(), signal), 0); }
+void SendToThisThread(int signal) {
+    ASSERT_EQ(::pthread_kill(::pthread_self(), signal), 0);
+}
 
 }  // namespace
 

@@ -1,5 +1,3 @@
-#include "platform/Socket.h"
-
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -9,6 +7,7 @@
 
 #include "platform/IpAddress.h"
 #include "platform/PeerAddress.h"
+#include "platform/Socket.h"
 
 using namespace std::chrono_literals;
 using platform::IpAddress;
@@ -103,7 +102,8 @@ TEST(SocketTest, ADualStackListenerTakesBothFamiliesAndKnowsEachClientByItsOwnAd
         IpAddress over;
         const char* address;
         const char* text;  // before the port
-    } cases[] = {{IpAddress::Loopback(false), "127.0.0.1", "127.0.0.1:"}, {IpAddress::Loopback(true), "::1", "[::1]:"}};
+    } cases[] = {{IpAddress::Loopback(false), "127.0.0.1", "127.0.0.1:"},
+                 {IpAddress::Loopback(true), "::1", "[::1]:"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
         ASSERT_EQ(listener.WaitReadable(0ms), Socket::Readiness::TimedOut);
@@ -133,7 +133,8 @@ TEST(SocketTest, AListenerOnNamedAddressesServesThoseOnly) {
     EXPECT_FALSE(elsewhere.Bind(*IpAddress::Parse("192.0.2.1"), 0)) << "192.0.2.1 is a documentation address";
     EXPECT_EQ(errno, EADDRNOTAVAIL);
 
-    if (!HasIpv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback address ::1: its part is not tried";
+    if (!HasIpv6Loopback())
+        GTEST_SKIP() << "this machine has no IPv6 loopback address ::1: its part is not tried";
     EXPECT_TRUE(RefusedOver(IpAddress::Loopback(true), port)) << "an IPv4 listener took an IPv6 client";
     Socket v6 = Socket::Tcp(false, true);
     ASSERT_TRUE(v6.SetV6Only(true));

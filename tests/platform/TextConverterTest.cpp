@@ -1,9 +1,9 @@
-#include "platform/TextConverter.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
+
+#include "platform/TextConverter.h"
 
 using platform::TextConverter;
 
@@ -63,7 +63,8 @@ TEST(TextConverterTest, StopsWhereTheInputCannotBeConverted) {
     };
     const Case cases[] = {
         {"a byte that is not GBK", "UTF-8", "GBK", std::string(kGbk) + "\xFF" + "ab", std::string(kUtf8),
-         "\xFF" "ab"},
+         "\xFF"
+         "ab"},
         {"GBK cut off after a lead byte", "UTF-8", "GBK", "a\xD6", "a", "\xD6"},
         {"a character GBK does not have", "GBK", "UTF-8", "x\xF0\x9F\x98\x80y", "x", "\xF0\x9F\x98\x80y"},
         {"ill-formed UTF-8", "GBK", "UTF-8", "x\xC0\xAFy", "x", "\xC0\xAFy"},

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -42,7 +41,8 @@ public:
         ::fcntl(m_fds[0], F_SETFL, flags | O_NONBLOCK);
         std::string all;
         char buffer[4096];
-        for (ssize_t n; (n = ::read(m_fds[0], buffer, sizeof buffer)) > 0;) all.append(buffer, static_cast<size_t>(n));
+        for (ssize_t n; (n = ::read(m_fds[0], buffer, sizeof buffer)) > 0;)
+            all.append(buffer, static_cast<size_t>(n));
         ::fcntl(m_fds[0], F_SETFL, flags);
         return all;
     }
@@ -77,7 +77,8 @@ TEST(OutputChannelTest, AFullPipeDropsThePieceAtOnceAndLeavesTheSharedDescriptor
     EXPECT_EQ(written, 8);  // one page, and then no wait
     EXPECT_FALSE(channel.Write("b", 50ms));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-    EXPECT_EQ(::fcntl(pipe.Writer(), F_GETFL) & O_NONBLOCK, 0) << "the shell's description must stay as it was";
+    EXPECT_EQ(::fcntl(pipe.Writer(), F_GETFL) & O_NONBLOCK, 0)
+        << "the shell's description must stay as it was";
     // Room again: the next piece goes through whole.
     EXPECT_EQ(pipe.Drain().size(), 4096u);
     EXPECT_TRUE(channel.Write("c\n"));
@@ -85,7 +86,8 @@ TEST(OutputChannelTest, AFullPipeDropsThePieceAtOnceAndLeavesTheSharedDescriptor
 }
 
 TEST(OutputChannelTest, APipeWithoutReaderFailsTheWrite) {
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, &old);
     SmallPipe pipe;
@@ -124,16 +126,22 @@ TEST(TraceStreamTest, AFullStreamLosesWholeLinesAndTellsHowManyOnceItCanWrite) {
     WriteLine(stream, kLines, line);
     const std::vector<std::string> after = Lines(pipe.Drain());
     ASSERT_EQ(after.size(), 2u);
-    EXPECT_TRUE(std::regex_match(after[0], std::regex(R"(TraceStream\.cpp\[ *\d+\]<TraceStream::Write>: (\d+) trace lines lost: the output was full)")))
+    EXPECT_TRUE(std::regex_match(
+        after[0],
+        std::regex(
+            R"(TraceStream\.cpp\[ *\d+\]<TraceStream::Write>: (\d+) trace lines lost: the output was full)")))
         << after[0];
-    EXPECT_NE(after[0].find(" " + std::to_string(kLines - first.size()) + " trace lines lost"), std::string::npos) << after[0];
+    EXPECT_NE(after[0].find(" " + std::to_string(kLines - first.size()) + " trace lines lost"),
+              std::string::npos)
+        << after[0];
     EXPECT_EQ(stream.LostLines(), 0u);
 
     const std::regex whole(R"(Worker\.cpp\[  42\]<CWorker::Run>: job (\d+) x{100})");
     std::vector<std::string> all = first;
     all.push_back(after[1]);
     for (const std::string& text : all) EXPECT_TRUE(std::regex_match(text, whole)) << text;
-    EXPECT_NE(after[1].find("<CWorker::Run>: job " + std::to_string(kLines) + " "), std::string::npos) << after[1];
+    EXPECT_NE(after[1].find("<CWorker::Run>: job " + std::to_string(kLines) + " "), std::string::npos)
+        << after[1];
 }
 
 TEST(TraceStreamTest, FollowsTheFileAtItsNameAfterRotation) {

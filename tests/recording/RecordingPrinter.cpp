@@ -29,7 +29,9 @@ int32_t WriteCount() {
 
 }  // namespace
 
-RECORDING_EXPORT RecordingState* RecordingPrinter_State() { return &State(); }
+RECORDING_EXPORT RecordingState* RecordingPrinter_State() {
+    return &State();
+}
 
 RECORDING_EXPORT int32_t InitPrinter(int32_t mode) {
     int32_t result;
@@ -73,15 +75,33 @@ RECORDING_EXPORT int32_t EndRipData() {
     }
     return Record("EndRipData", 0, nullptr, 0, result);
 }
-RECORDING_EXPORT int32_t AbortPrint() { return Record("AbortPrint", 0, nullptr, 0, 1); }
-RECORDING_EXPORT int32_t PausePrint() { return Record("PausePrint", 0, nullptr, 0, 1); }
-RECORDING_EXPORT int32_t ResumePrint() { return Record("ResumePrint", 0, nullptr, 0, 1); }
-RECORDING_EXPORT int32_t SkipLines() { return Record("SkipLines", 0, nullptr, 0, 1); }
-RECORDING_EXPORT int32_t EndPrint() { return Record("EndPrint", 0, nullptr, 0, 1); }
-RECORDING_EXPORT int32_t ChangeFeedingData(int32_t v) { return Record("ChangeFeedingData", v, nullptr, 0, 1); }
-RECORDING_EXPORT int32_t GetCurrentPass() { return Record("GetCurrentPass", 0, nullptr, 0, 4); }
-RECORDING_EXPORT int32_t ChangeBidData(int32_t v) { return Record("ChangeBidData", v, nullptr, 0, 1); }
-RECORDING_EXPORT int32_t GetCurrentInkmode() { return Record("GetCurrentInkmode", 0, nullptr, 0, 0); }
+RECORDING_EXPORT int32_t AbortPrint() {
+    return Record("AbortPrint", 0, nullptr, 0, 1);
+}
+RECORDING_EXPORT int32_t PausePrint() {
+    return Record("PausePrint", 0, nullptr, 0, 1);
+}
+RECORDING_EXPORT int32_t ResumePrint() {
+    return Record("ResumePrint", 0, nullptr, 0, 1);
+}
+RECORDING_EXPORT int32_t SkipLines() {
+    return Record("SkipLines", 0, nullptr, 0, 1);
+}
+RECORDING_EXPORT int32_t EndPrint() {
+    return Record("EndPrint", 0, nullptr, 0, 1);
+}
+RECORDING_EXPORT int32_t ChangeFeedingData(int32_t v) {
+    return Record("ChangeFeedingData", v, nullptr, 0, 1);
+}
+RECORDING_EXPORT int32_t GetCurrentPass() {
+    return Record("GetCurrentPass", 0, nullptr, 0, 4);
+}
+RECORDING_EXPORT int32_t ChangeBidData(int32_t v) {
+    return Record("ChangeBidData", v, nullptr, 0, 1);
+}
+RECORDING_EXPORT int32_t GetCurrentInkmode() {
+    return Record("GetCurrentInkmode", 0, nullptr, 0, 0);
+}
 RECORDING_EXPORT int32_t SettingDialog(void* parent) {
     return Record("SettingDialog", parent ? 1 : 0, nullptr, 0, 7);
 }

@@ -39,10 +39,11 @@ Outcome RunKorinstal(const std::filesystem::path& folder, const std::filesystem:
     const std::filesystem::path err = folder.parent_path() / "korinstal.err";
     testsupport::ChildProcess korinstal;
     Outcome outcome;
-    if (korinstal.Spawn({kKorinstal.string()}, {.out = out,
-                                                 .err = err,
-                                                 .environment = {{"DESTDIR=" + root.string(), "PATH=/usr/bin:/bin"}},
-                                                 .folder = folder}))
+    if (korinstal.Spawn({kKorinstal.string()},
+                        {.out = out,
+                         .err = err,
+                         .environment = {{"DESTDIR=" + root.string(), "PATH=/usr/bin:/bin"}},
+                         .folder = folder}))
         outcome.status = korinstal.WaitExit(std::chrono::seconds(50)).value_or(-1);
     outcome.out = testsupport::ReadFile(out);
     outcome.err = testsupport::ReadFile(err);
@@ -54,7 +55,8 @@ protected:
     KorinstalTest() {
         WriteSources("first");
         // Exits non-zero on purpose: what Tessarin returns is none of the setup's business.
-        testsupport::WriteFile(Folder() / "Tessarin", "#!/bin/sh\necho \"Tessarin started in $PWD\"\nexit 3\n");
+        testsupport::WriteFile(Folder() / "Tessarin",
+                               "#!/bin/sh\necho \"Tessarin started in $PWD\"\nexit 3\n");
         std::filesystem::permissions(Folder() / "Tessarin", std::filesystem::perms::owner_all);
         for (const Installed& file : kFiles) std::filesystem::create_directories(Target(file).parent_path());
     }
@@ -79,7 +81,8 @@ TEST_F(KorinstalTest, CopiesEveryFileSaysSuccessThenRunsTessarin) {
     // The message is flushed before the interpreter starts, so it comes first even into a file.
     EXPECT_EQ(run.out, "Success!\n" + Started());
     for (const Installed& file : kFiles)
-        EXPECT_EQ(testsupport::ReadFile(Target(file)), std::string("first ") + file.source + "\n") << file.target;
+        EXPECT_EQ(testsupport::ReadFile(Target(file)), std::string("first ") + file.source + "\n")
+            << file.target;
 }
 
 TEST_F(KorinstalTest, ASecondRunOverwritesTheFirstsFilesAndSaysSuccessAgain) {
@@ -89,7 +92,8 @@ TEST_F(KorinstalTest, ASecondRunOverwritesTheFirstsFilesAndSaysSuccessAgain) {
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(again.out, "Success!\n" + Started());
     for (const Installed& file : kFiles)
-        EXPECT_EQ(testsupport::ReadFile(Target(file)), std::string("second ") + file.source + "\n") << file.target;
+        EXPECT_EQ(testsupport::ReadFile(Target(file)), std::string("second ") + file.source + "\n")
+            << file.target;
 }
 
 TEST_F(KorinstalTest, FromAnotherFolderNothingIsCopiedAndTheInterpreterMissesTessarin) {
@@ -110,12 +114,15 @@ TEST_F(KorinstalTest, ATargetFolderThatIsNotThereFailsOnlyItsOwnCopy) {
     };
     const std::vector<Case> cases = {{0, false}, {1, false}, {2, false}, {3, false}, {2, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE("target " + std::string(kFiles[c.broken].target) + (c.fileInTheWay ? ", a file in the way" : ""));
+        SCOPED_TRACE("target " + std::string(kFiles[c.broken].target) +
+                     (c.fileInTheWay ? ", a file in the way" : ""));
         std::filesystem::remove_all(Root());
         for (size_t i = 0; i < kFiles.size(); ++i) {
             const std::filesystem::path folder = Target(kFiles[i]).parent_path();
-            if (i != c.broken) std::filesystem::create_directories(folder);
-            else if (c.fileInTheWay) testsupport::WriteFile(folder, "not a folder\n");
+            if (i != c.broken)
+                std::filesystem::create_directories(folder);
+            else if (c.fileInTheWay)
+                testsupport::WriteFile(folder, "not a folder\n");
         }
         Outcome run = RunKorinstal(Folder(), Root());
         EXPECT_EQ(run.status, 0);

@@ -58,9 +58,11 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         if (!options.out.empty())
-            posix_spawn_file_actions_addopen(&actions, 1, options.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_addopen(&actions, 1, options.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
         if (!options.err.empty())
-            posix_spawn_file_actions_addopen(&actions, 2, options.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_addopen(&actions, 2, options.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
         else if (!options.out.empty())
             posix_spawn_file_actions_adddup2(&actions, 1, 2);
         if (!options.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
@@ -143,7 +145,9 @@ struct ProcessHandles {
     bool operator==(const ProcessHandles&) const = default;
     // A leak is growth. The baseline may have caught a descriptor of the moment (a connection still
     // closing, a job file still open), so fewer than then is as good as the same.
-    bool NoMoreThan(const ProcessHandles& baseline) const { return fds <= baseline.fds && threads <= baseline.threads; }
+    bool NoMoreThan(const ProcessHandles& baseline) const {
+        return fds <= baseline.fds && threads <= baseline.threads;
+    }
 };
 
 inline ProcessHandles HandlesOf(pid_t pid) {
@@ -181,7 +185,8 @@ inline std::string LeakedSince(pid_t pid, const ProcessHandles& baseline,
     std::error_code ec;
     const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
     for (std::filesystem::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec))
-        text << " " << it->path().filename().string() << "=" << std::filesystem::read_symlink(it->path(), ec).string();
+        text << " " << it->path().filename().string() << "="
+             << std::filesystem::read_symlink(it->path(), ec).string();
     return text.str();
 }
 

@@ -19,7 +19,9 @@
 namespace testsupport {
 
 // The byte at x of plane row p of line n in the test jobs: different in every row, plane and column.
-inline uint8_t RowByte(uint64_t n, uint32_t p, uint64_t x) { return static_cast<uint8_t>(x * 3 + n * 7 + p * 31 + 1); }
+inline uint8_t RowByte(uint64_t n, uint32_t p, uint64_t x) {
+    return static_cast<uint8_t>(x * 3 + n * 7 + p * 31 + 1);
+}
 
 // The ink of byte x of plane row p of line n.
 using Ink = std::function<uint8_t(uint32_t n, uint32_t p, uint32_t x)>;
@@ -27,7 +29,8 @@ using Ink = std::function<uint8_t(uint32_t n, uint32_t p, uint32_t x)>;
 template <typename F>
 concept InkFunction = std::invocable<F, uint32_t, uint32_t, uint32_t>;
 
-inline RipHead TestHead(uint32_t byteperline, uint32_t height, uint32_t width, uint32_t signature = 0x4A4F4231) {
+inline RipHead TestHead(uint32_t byteperline, uint32_t height, uint32_t width,
+                        uint32_t signature = 0x4A4F4231) {
     RipHead h;
     h.signature = signature;
     h.xdpi = 720;
@@ -76,7 +79,8 @@ inline RipHead HeadFromBytes(std::span<const uint8_t> bytes) {
     return RipHead::FromBytes(bytes.first<RipHead::kSize>());
 }
 inline RipHead HeadFromBytes(std::string_view bytes) {
-    return HeadFromBytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    return HeadFromBytes(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
 // Line n of a job of `planes` planes: its plane rows one after the other.
@@ -110,7 +114,8 @@ inline std::string StreamJob(uint32_t byteperline, uint32_t height, uint32_t pla
     return JobBytes(StreamHead(byteperline, height, planes, signature), planes);
 }
 
-inline void WriteJob(const std::filesystem::path& path, const RipHead& head, uint32_t planes, size_t trailing = 0) {
+inline void WriteJob(const std::filesystem::path& path, const RipHead& head, uint32_t planes,
+                     size_t trailing = 0) {
     WriteFile(path, JobBytes(head, planes, trailing));
 }
 

@@ -40,13 +40,20 @@ private:
     }
     bool Value() {
         switch (Peek()) {
-            case '{': return Object();
-            case '[': return Array();
-            case '"': return String();
-            case 't': return Literal("true");
-            case 'f': return Literal("false");
-            case 'n': return Literal("null");
-            default: return Number();
+            case '{':
+                return Object();
+            case '[':
+                return Array();
+            case '"':
+                return String();
+            case 't':
+                return Literal("true");
+            case 'f':
+                return Literal("false");
+            case 'n':
+                return Literal("null");
+            default:
+                return Number();
         }
     }
     bool Object() {
@@ -91,12 +98,14 @@ private:
                 const char e = Peek();
                 if (e == 'u') {
                     for (int i = 1; i <= 4; ++i)
-                        if (!std::isxdigit(static_cast<unsigned char>(m_at + i < m_text.size() ? m_text[m_at + i] : 0)))
+                        if (!std::isxdigit(
+                                static_cast<unsigned char>(m_at + i < m_text.size() ? m_text[m_at + i] : 0)))
                             return Fail("four hex digits");
                     m_at += 5;
                     continue;
                 }
-                if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) return Fail("an escape");
+                if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos)
+                    return Fail("an escape");
                 ++m_at;
                 continue;
             }
@@ -121,8 +130,10 @@ private:
     }
     bool Number() {
         if (Peek() == '-') ++m_at;
-        if (Peek() == '0') ++m_at;
-        else if (!Digits()) return Fail("a value");
+        if (Peek() == '0')
+            ++m_at;
+        else if (!Digits())
+            return Fail("a value");
         if (Peek() == '.') {
             ++m_at;
             if (!Digits()) return Fail("a digit after '.'");

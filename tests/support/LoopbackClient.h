@@ -39,7 +39,8 @@ class LoopbackClient {
 public:
     // A socket that is not connected yet: made now, while descriptors are to be had.
     LoopbackClient() = default;
-    explicit LoopbackClient(uint16_t port, const platform::IpAddress& address = platform::IpAddress::Loopback(false)) {
+    explicit LoopbackClient(uint16_t port,
+                            const platform::IpAddress& address = platform::IpAddress::Loopback(false)) {
         Connect(port, address);
     }
 
@@ -80,8 +81,8 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             const auto left = unbounded ? timeout
-                                      : std::chrono::ceil<std::chrono::milliseconds>(
-                                            deadline - std::chrono::steady_clock::now());
+                                        : std::chrono::ceil<std::chrono::milliseconds>(
+                                              deadline - std::chrono::steady_clock::now());
             if (!unbounded && left.count() <= 0) return false;
             if (m_socket.WaitReadable(left) != platform::Socket::Readiness::Readable) return false;
             const ptrdiff_t n = m_socket.Receive(drain.data(), drain.size());

@@ -37,7 +37,8 @@ inline void InstallPrinterLibrary(const std::filesystem::path& home, const std::
 
 // The virtual printer and its settings library, VirtualPrinter.so and VirtualPrinterSetting.so.
 inline void InstallVirtualPrinter(const std::filesystem::path& home, Install how) {
-    for (const char* file : {"VirtualPrinter.so", "VirtualPrinterSetting.so"}) InstallPrinterLibrary(home, file, how);
+    for (const char* file : {"VirtualPrinter.so", "VirtualPrinterSetting.so"})
+        InstallPrinterLibrary(home, file, how);
 }
 
 // Language/ as it ships: Language.ini naming Chinese, chinese.ini and english.ini.
@@ -51,9 +52,11 @@ inline void InstallShippedLanguages(const std::filesystem::path& home) {
 // The machine at feed 500 (4 passes) and bidirectional 20 (ink mode 0), printing the material "PVC" in
 // mode "102": what the adjustment tool corrects.
 inline void WriteAdjustableMachine(const std::filesystem::path& home) {
-    WriteFile(home / "vkconfig.ini", "[MEDIAFEED]\nnMediaFeedingPulse[3]=500\n[HEAD_LAYOUT]\nnBidComp[0]=20\n");
+    WriteFile(home / "vkconfig.ini",
+              "[MEDIAFEED]\nnMediaFeedingPulse[3]=500\n[HEAD_LAYOUT]\nnBidComp[0]=20\n");
     WriteFile(home / "Tessarin.ini", "[setting]\nCurMaterial=PVC\n");
-    WriteFile(home / "Config" / "PVC.ini", "[SETTING]\nnBidComp[Speed]=1\nnBidComp[Resolution]=0\nnBidComp[Dot_Mode]=2\n");
+    WriteFile(home / "Config" / "PVC.ini",
+              "[SETTING]\nnBidComp[Speed]=1\nnBidComp[Resolution]=0\nnBidComp[Dot_Mode]=2\n");
 }
 
 // Tessarin.ini's [USB] section: the controller board's ids and bulk endpoints (those of the simulated and
@@ -65,9 +68,10 @@ inline std::string UsbSection(uint16_t vendorId = 0x1234, uint16_t productId = 0
            "\nSimulated=" + (simulated ? "1" : "0") + "\n";
 }
 
-// Tessarin.ini plugging in the simulated controller board, the curve file of the tests and TempVol.txt with the values of the board's own example in row 3 and the given head colours
-// (C M Y K K Y M C unless told).
-inline void WriteSimulatedBoard(const std::filesystem::path& home, const std::string& colours = "0 1 2 3 3 2 1 0\n") {
+// Tessarin.ini plugging in the simulated controller board, the curve file of the tests and TempVol.txt with
+// the values of the board's own example in row 3 and the given head colours (C M Y K K Y M C unless told).
+inline void WriteSimulatedBoard(const std::filesystem::path& home,
+                                const std::string& colours = "0 1 2 3 3 2 1 0\n") {
     WriteFile(home / "Tessarin.ini", UsbSection(0x1234, 0x5678, 0x81, 0x01, true));
     std::filesystem::create_directories(home / "Align");
     std::filesystem::copy_file(kTestCurveFile, home / "Align" / "default.txt",
@@ -81,7 +85,9 @@ inline void WriteSimulatedBoard(const std::filesystem::path& home, const std::st
 // The program directory of this process for as long as it lives.
 class ProgramDirectoryOverride {
 public:
-    explicit ProgramDirectoryOverride(const std::filesystem::path& home) { platform::SetProgramDirectory(home); }
+    explicit ProgramDirectoryOverride(const std::filesystem::path& home) {
+        platform::SetProgramDirectory(home);
+    }
     ~ProgramDirectoryOverride() { platform::SetProgramDirectory({}); }
     ProgramDirectoryOverride(const ProgramDirectoryOverride&) = delete;
     ProgramDirectoryOverride& operator=(const ProgramDirectoryOverride&) = delete;
@@ -102,7 +108,8 @@ inline int SessionCount(const std::filesystem::path& output) {
     return n;
 }
 
-inline std::string SessionSummary(const std::filesystem::path& session, const char* key, const char* fallback = "") {
+inline std::string SessionSummary(const std::filesystem::path& session, const char* key,
+                                  const char* fallback = "") {
     return CIniReader(session / "summary.ini").ReadString("Session", key, fallback);
 }
 

@@ -44,7 +44,9 @@ public:
     int32_t GetYCopies() override { return yCopies; }
     int32_t GetYSpacing() override { return ySpacing; }
     void BeginAdjustment() override { Record(m_adjustments, std::string("Begin")); }
-    void EndAdjustment(bool bSave) override { Record(m_adjustments, std::string(bSave ? "End(save)" : "End")); }
+    void EndAdjustment(bool bSave) override {
+        Record(m_adjustments, std::string(bSave ? "End(save)" : "End"));
+    }
     void ShowHead(const RipHead& head, const std::string&) override { Record(m_heads, head); }
     void BrowseToFolder(const std::filesystem::path& folder) override { Record(m_folders, folder); }
     void ReportMessage(const std::string& message) override { Record(m_messages, message); }
@@ -65,7 +67,8 @@ public:
 
     // Waits (up to the time-out) until the predicate holds. Re-checked whenever something is recorded, and
     // every few milliseconds for predicates on state the host does not see (an engine becoming idle).
-    bool WaitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    bool WaitFor(const std::function<bool()>& predicate,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             if (predicate()) return true;
@@ -77,11 +80,13 @@ public:
     // Waits until some post showed the job (or, without one, any job) in the given state.
     bool WaitForState(const std::shared_ptr<CPrintJob>& job, int32_t state,
                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        return WaitFor([&] {
-            for (const auto& p : Posts())
-                if ((!job || p.job == job) && p.state == state) return true;
-            return false;
-        }, timeout);
+        return WaitFor(
+            [&] {
+                for (const auto& p : Posts())
+                    if ((!job || p.job == job) && p.state == state) return true;
+                return false;
+            },
+            timeout);
     }
     bool WaitForState(int32_t state, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         return WaitForState(nullptr, state, timeout);

@@ -66,9 +66,9 @@ public:
                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
         std::unique_lock lock(m_state->mutex);
         return m_state->changed.wait_for(lock, timeout, [&] {
-            return static_cast<size_t>(std::count_if(m_state->calls.begin(), m_state->calls.end(),
-                                                     [&](const RecordedCall& c) { return c.entry == entry; })) >=
-                   count;
+            return static_cast<size_t>(
+                       std::count_if(m_state->calls.begin(), m_state->calls.end(),
+                                     [&](const RecordedCall& c) { return c.entry == entry; })) >= count;
         });
     }
 

@@ -40,7 +40,9 @@ public:
     bool MakeReadOnly() {
         return ::mount("tmpfs", m_path.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, m_options.c_str()) == 0;
     }
-    bool MakeWritable() { return ::mount("tmpfs", m_path.c_str(), "tmpfs", MS_REMOUNT, m_options.c_str()) == 0; }
+    bool MakeWritable() {
+        return ::mount("tmpfs", m_path.c_str(), "tmpfs", MS_REMOUNT, m_options.c_str()) == 0;
+    }
 
     // Fills what is left of the file system with one file; false when it did not end full.
     bool Fill(const std::string& name = "filler") {
@@ -48,7 +50,8 @@ public:
         if (!file) return false;
         static const char block[4096] = {};
         bool full = false;
-        while (!full) full = std::fwrite(block, 1, sizeof block, file) != sizeof block || std::fflush(file) != 0;
+        while (!full)
+            full = std::fwrite(block, 1, sizeof block, file) != sizeof block || std::fflush(file) != 0;
         // Whatever fits a byte at a time, so no page is left half used.
         while (std::fputc(0, file) != EOF && std::fflush(file) == 0) {
         }

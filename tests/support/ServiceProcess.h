@@ -37,22 +37,28 @@ public:
     bool Start(std::vector<std::string> extraArgs = {}, bool withServer = true) {
         WriteIni();
         m_port = withServer ? testsupport::FreePort() : 0;
-        std::vector<std::string> args = {testsupport::kTessarinProgram.string(), "--headless", "--home",
-                                         Path().string(), "--port", std::to_string(m_port)};
+        std::vector<std::string> args = {testsupport::kTessarinProgram.string(),
+                                         "--headless",
+                                         "--home",
+                                         Path().string(),
+                                         "--port",
+                                         std::to_string(m_port)};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
         if (!Spawn(args)) return false;
         if (!withServer) return true;
         // An empty connection is no job.
         return testsupport::WaitUntil(
                    [this] { return Exited() || testsupport::LoopbackClient(m_port, m_probe).Connected(); },
-                                      10s, 20ms) &&
+                   10s, 20ms) &&
                !Exited();
     }
     // Runs the program with standard output and error into stdout.txt and stderr.txt of the directory.
     bool Spawn(const std::vector<std::string>& args) {
         std::vector<std::string> command = m_launcher;
         command.insert(command.end(), args.begin(), args.end());
-        return m_process.Spawn(command, {.out = *this / "stdout.txt", .err = *this / "stderr.txt", .environment = m_environment});
+        return m_process.Spawn(
+            command,
+            {.out = *this / "stdout.txt", .err = *this / "stderr.txt", .environment = m_environment});
     }
     // Runs it with this process's environment and the variable `entry` ("NAME=value") as well.
     void AddEnvironment(std::string entry) {
@@ -66,7 +72,9 @@ public:
     void SetLauncher(std::vector<std::string> launcher) { m_launcher = std::move(launcher); }
     bool Exited() { return m_process.Exited(); }
     // The exit status, or nothing when the process did not end within the time-out.
-    std::optional<int> WaitExit(std::chrono::milliseconds timeout = 20s) { return m_process.WaitExit(timeout); }
+    std::optional<int> WaitExit(std::chrono::milliseconds timeout = 20s) {
+        return m_process.WaitExit(timeout);
+    }
     void Signal(int sig) { m_process.Signal(sig); }
     bool Alive() { return m_process.Alive(); }
 
@@ -96,7 +104,8 @@ inline bool RunAsAnotherUserThan(ServiceProcess& s, const std::filesystem::path&
     // enter would not load.
     testsupport::InstallVirtualPrinter(s.Path(), testsupport::Install::Copy);
     std::error_code ec;
-    for (std::filesystem::recursive_directory_iterator it(s.Path(), ec), end; !ec && it != end; it.increment(ec))
+    for (std::filesystem::recursive_directory_iterator it(s.Path(), ec), end; !ec && it != end;
+         it.increment(ec))
         if (::lchown(it->path().c_str(), 65534, 65534) != 0) return false;
     if (::chown(s.Path().c_str(), 65534, 65534) != 0 || ::chown(foreign.c_str(), 0, 0) != 0) return false;
     std::filesystem::permissions(foreign, std::filesystem::perms(0755));

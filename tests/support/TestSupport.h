@@ -67,13 +67,17 @@ inline std::vector<std::string> EntryNames(const std::filesystem::path& folder) 
     return names;
 }
 
-inline size_t CountEntries(const std::filesystem::path& folder) { return EntryNames(folder).size(); }
+inline size_t CountEntries(const std::filesystem::path& folder) {
+    return EntryNames(folder).size();
+}
 
 // Looks again every few milliseconds until the condition holds: for what another process does, which
 // sends no event here. True when it held within the time-out.
-inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10),
                       std::chrono::milliseconds every = std::chrono::milliseconds(10)) {
-    for (auto deadline = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < deadline;) {
+    for (auto deadline = std::chrono::steady_clock::now() + timeout;
+         std::chrono::steady_clock::now() < deadline;) {
         if (done()) return true;
         std::this_thread::sleep_for(every);
     }

@@ -10,8 +10,8 @@
 #include <array>
 #include <atomic>
 #include <cctype>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -23,14 +23,14 @@
 #include <thread>
 #include <vector>
 
-#include "tessarin/PrinterDriver.h"
+#include "base/IniReader.h"
+#include "base/PreviewColor.h"
+#include "platform/DynamicLibrary.h"
 #include "support/JobFiles.h"
 #include "support/ProgramFiles.h"
 #include "support/TestSupport.h"
-#include "base/PreviewColor.h"
+#include "tessarin/PrinterDriver.h"
 #include "tessarin/RipHead.h"
-#include "base/IniReader.h"
-#include "platform/DynamicLibrary.h"
 
 namespace {
 
@@ -177,7 +177,9 @@ protected:
     static std::vector<std::string> CallsLog(const fs::path& session) {
         return Lines(ReadFile(session / "calls.log"));
     }
-    static int SummaryInt(const fs::path& session, const char* key) { return testsupport::SessionSummaryInt(session, key); }
+    static int SummaryInt(const fs::path& session, const char* key) {
+        return testsupport::SessionSummaryInt(session, key);
+    }
     static std::string SummaryString(const fs::path& session, const char* key) {
         return testsupport::SessionSummary(session, key, "<missing>");
     }
@@ -340,12 +342,16 @@ class ScopedHome {
 public:
     explicit ScopedHome(const char* value) {
         if (const char* old = std::getenv("HOME")) m_old = old;
-        if (value) ::setenv("HOME", value, 1);
-        else ::unsetenv("HOME");
+        if (value)
+            ::setenv("HOME", value, 1);
+        else
+            ::unsetenv("HOME");
     }
     ~ScopedHome() {
-        if (m_old) ::setenv("HOME", m_old->c_str(), 1);
-        else ::unsetenv("HOME");
+        if (m_old)
+            ::setenv("HOME", m_old->c_str(), 1);
+        else
+            ::unsetenv("HOME");
     }
     ScopedHome(const ScopedHome&) = delete;
     ScopedHome& operator=(const ScopedHome&) = delete;
@@ -360,7 +366,7 @@ TEST_F(VirtualPrinterTest, OutputFolderIsResolvedAgainstTheLibrarysFolder) {
     struct Case {
         std::optional<std::string> ini;  // no file at all when empty
         fs::path expected;
-        const char* home = nullptr;      // HOME while it prints; unset when null
+        const char* home = nullptr;  // HOME while it prints; unset when null
     } cases[] = {
         {std::nullopt, m_dir / "VirtualPrinterOutput"},
         {"", m_dir / "VirtualPrinterOutput"},
@@ -394,7 +400,7 @@ TEST_F(VirtualPrinterTest, KeepSessionsRemovesTheOldestSessionsFirst) {
         {"KeepSessions=3\n", 5, 3},
         {"KeepSessions=1\n", 2, 2},
         {"KeepSessions=0\n", 60, 1},   // every one
-        {"", 52, 3},                    // 50 unless told
+        {"", 52, 3},                   // 50 unless told
         {"KeepSessions=-4\n", 55, 1},  // below zero reads as 0
     };
     Load();
@@ -414,7 +420,8 @@ TEST_F(VirtualPrinterTest, KeepSessionsRemovesTheOldestSessionsFirst) {
             sessionFolders += entry.is_directory() && entry.path().filename() != "session-notes";
         EXPECT_EQ(sessionFolders, c.sessions - c.firstKept + 1);
         EXPECT_FALSE(fs::exists(Session(c.firstKept - 1)));
-        for (int n = c.firstKept; n <= c.sessions; ++n) EXPECT_TRUE(fs::exists(Session(n) / "summary.ini")) << n;
+        for (int n = c.firstKept; n <= c.sessions; ++n)
+            EXPECT_TRUE(fs::exists(Session(n) / "summary.ini")) << n;
         EXPECT_TRUE(fs::exists(Output() / "session-notes"));
         EXPECT_TRUE(fs::exists(Output() / "session-0000.txt"));
     }
@@ -795,7 +802,8 @@ TEST(VirtualPrinterSettingTest, SettingDialogAnswersOneAndRecordsEachCall) {
     WriteFile(dir / "VirtualPrinter.ini", "[VirtualPrinter]\nOutputFolder=out\n");
     testsupport::InstallPrinterLibrary(dir.Path(), "VirtualPrinterSetting.so", testsupport::Install::Link);
     std::string error;
-    const platform::DynamicLibrary library = platform::DynamicLibrary::Load(dir / "VirtualPrinterSetting.so", error);
+    const platform::DynamicLibrary library =
+        platform::DynamicLibrary::Load(dir / "VirtualPrinterSetting.so", error);
     ASSERT_TRUE(library) << error << " (build the VirtualPrinterSetting target first)";
     auto settingDialog = Entry<PFN_SettingDialog>(library, "SettingDialog");
     ASSERT_NE(settingDialog, nullptr);
