@@ -1,16 +1,33 @@
 #include "app/PrintServices.h"
 
+#include "app/HistoryCommand.h"
+#include "app/HistoryReport.h"
 #include "base/Trace.h"
 #include "engine/PrinterLibrary.h"
+#include "net/JsonObject.h"
+
+#include <algorithm>
+#include <ctime>
+
+#ifndef TESSARIN_VERSION
+#error "the build names the version (TESSARIN_VERSION)"
+#endif
+#ifndef TESSARIN_DATA_DIR
+#define TESSARIN_DATA_DIR "/usr/share/tessarin"
+#endif
 
 CPrintServices::CPrintServices(const CTessarinConfig& config, PrintHost& host)
-    : m_config(config), m_host(host), m_printerLock(std::make_shared<PrinterLock>()) {
+    : m_config(config),
+      m_metrics(config.historyPath, TESSARIN_VERSION),
+      m_observed(host, m_events, m_metrics),
+      m_host(m_observed),
+      m_printerLock(std::make_shared<PrinterLock>()) {
     CJobHistory::Options options;
     options.historyDays = m_config.nHistoryDays;
     // The rows the last run left open are told as they are closed; a history that cannot be written is
     // told once and printing goes on without it.
     m_history = std::make_unique<CJobHistory>(
-        m_config.historyPath, [&host](const std::string& message) { host.ReportMessage(message); }, options);
+        m_config.historyPath, [this](const std::string& message) { m_host.ReportMessage(message); }, options);
     m_history->Open();
     m_engine = std::make_unique<CBrevantaPrinter>(m_config.printerDllPath, m_host, m_config.hotFolder,
                                                   m_printerLock);
@@ -78,10 +95,100 @@ void CPrintServices::StartEngine() {
 }
 
 void CPrintServices::Stop() {
+    if (m_console) m_console->Stop();
     if (m_server) m_server->Stop();
     m_engine->Stop();
 }
 
 bool CPrintServices::IsIdle() const {
     return m_engine->IsIdle() && !(m_server && m_server->IsBusy());
+}
+
+std::filesystem::path CPrintServices::PageFolder(const std::filesystem::path& programDirectory) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(programDirectory / "web" / "index.html", ec)) return programDirectory / "web";
+    return std::filesystem::path(TESSARIN_DATA_DIR) / "web";
+}
+
+std::shared_ptr<CPrintJob> CPrintServices::PrintFromWeb(const std::filesystem::path& file, int32_t copies) {
+    auto job = std::make_shared<CPrintJob>(file.string(), copies, JobSource::Web);
+    m_host.AddPrintJob(job);
+    m_engine->AddPrintJob(job);
+    m_events.QueueChanged();
+    return job;
+}
+
+bool CPrintServices::StartWebConsole(int32_t nPort, const std::filesystem::path& pageFolder, std::string& error) {
+    if (nPort == 0) return true;
+    CWebConsole::Settings settings;
+    settings.port = static_cast<uint16_t>(nPort);
+    settings.addresses = m_config.webListenAddresses;
+    settings.clientFilter = m_config.clientFilter;
+    settings.pageFolder = pageFolder;
+    settings.uploadFolder = m_config.programDirectory / "Uploaded";
+    settings.passwordFile = m_config.programDirectory / CWebPassword::kFileName;
+    settings.certificate = m_config.webCertificate;
+    settings.key = m_config.webKey;
+    settings.uploadLimitBytes = m_config.nWebUploadLimitMiB << 20;
+    CWebConsole::Services services;
+    services.queue = &m_engine->Queue();
+    services.print = [this](const std::filesystem::path& file, int32_t copies) { return PrintFromWeb(file, copies); };
+    services.historyFile = m_config.historyPath;
+    services.history = [file = m_config.historyPath](const HistoryRequest& request,
+                                                     const std::function<bool(std::string_view)>& out,
+                                                     std::string& error) {
+        CJobHistory::Query query;
+        if (request.since) query.sinceMs = CHistoryCommand::LocalDayStartMs(*request.since);
+        if (request.until)
+            query.untilMs = CHistoryCommand::LocalDayStartMs(std::chrono::sys_days(*request.until) + std::chrono::days(1));
+        query.source = request.source;
+        query.outcome = request.outcome;
+        query.limit = request.limit;
+        query.offset = request.offset;
+        bool open = true;
+        return CHistoryReport::Write(
+            request.format == HistoryRequest::Format::Csv ? CHistoryReport::Format::Csv : CHistoryReport::Format::Json,
+            [&](const std::function<bool(const JobRecord&)>& each) {
+                return CJobHistory::ReadEach(file, query, [&](const JobRecord& row) { return open && each(row); }, error);
+            },
+            [&](std::string_view piece) { open = open && out(piece); });
+    };
+    services.todayTotals = [file = m_config.historyPath] {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        CJobHistory::Query query;
+        query.sinceMs = CHistoryCommand::LocalDayStartMs({std::chrono::year(local.tm_year + 1900),
+                                                          std::chrono::month(static_cast<unsigned>(local.tm_mon + 1)),
+                                                          std::chrono::day(static_cast<unsigned>(local.tm_mday))});
+        CHistoryReport::Totals totals;
+        std::string error;
+        if (!CJobHistory::ReadEach(file, query, [&](const JobRecord& row) { totals.Add(row); return true; }, error))
+            return std::string("null");
+        return CJsonObject()
+            .Number("jobs", totals.jobs)
+            .Number("printed", totals.printed)
+            .Number("failed", totals.failed)
+            .Number("cancelled", totals.cancelled)
+            .Number("interrupted", totals.interrupted)
+            .Number("printing", totals.printing)
+            .Real("media_m2", totals.mediaM2, 3)
+            .Real("printing_hours", totals.printingHours, 2)
+            .End();
+    };
+    services.printerLibrary = m_config.printerDllName;
+    services.version = TESSARIN_VERSION;
+    m_console = std::make_unique<CWebConsole>(std::move(settings), std::move(services), m_events, m_metrics);
+    if (m_console->Start(error)) return true;
+    m_console.reset();
+    return false;
+}
+
+std::string CPrintServices::ConsoleAddress(const CTessarinConfig& config, int32_t nPort) {
+    const platform::IpAddress address =
+        config.webListenAddresses.empty() ? platform::IpAddress::Loopback(false) : config.webListenAddresses.front();
+    const bool secure = std::any_of(config.webListenAddresses.begin(), config.webListenAddresses.end(),
+                                    [](const platform::IpAddress& a) { return !CWebAuth::IsLoopback(a.Text()); });
+    const std::string host = address.v6 ? "[" + address.Text() + "]" : address.Text();
+    return (secure ? "https://" : "http://") + host + ":" + std::to_string(nPort) + "/";
 }
