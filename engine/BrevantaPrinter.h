@@ -17,6 +17,7 @@
 #include "engine/JobTracker.h"
 #include "engine/PrintHost.h"
 #include "engine/PrintJob.h"
+#include "engine/PrintQueue.h"
 #include "engine/PrinterLock.h"
 #include "platform/File.h"
 #include "platform/FileIdentity.h"
@@ -88,6 +89,8 @@ public:
 
     const std::filesystem::path& PrinterDll() const { return m_strPrinterDll; }
     const std::shared_ptr<PrinterLock>& GetPrinterLock() const { return m_printerLock; }
+    // The queue every front asks (snapshot, hold, release, move, cancel, pause, resume, remove).
+    CPrintQueue& Queue() { return m_queue; }
 
 protected:
     PrintHost& Host() { return m_host; }
@@ -163,6 +166,7 @@ private:
     std::filesystem::path m_strPrinterSettingDll;
     const std::filesystem::path m_strHotFolder;
     std::shared_ptr<PrinterLock> m_printerLock;
+    CPrintQueue m_queue{m_printerLock};
 
     mutable std::mutex m_jobsMutex;
     std::vector<std::shared_ptr<CPrintJob>> m_jobs;
