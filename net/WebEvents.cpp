@@ -31,7 +31,10 @@ void CWebEvents::PostLocked(std::string type, std::string data) {
 
 void CWebEvents::JobChanged(const std::shared_ptr<CPrintJob>& job, int32_t copy) {
     if (!job) return;
-    const QueueState state = CPrintQueue::StateOf(*job);
+    QueueState state = CPrintQueue::StateOf(*job);
+    // The copy the printing thread reports is the one that just ended, whatever the job counted so far.
+    if (job->GetStatus() == JOB_OUTPUT_END && copy >= job->GetCopies() && !job->IsCancelRequested())
+        state = QueueState::Printed;
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(m_mutex);
     Seen& seen = m_seen[job.get()];
