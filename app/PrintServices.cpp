@@ -145,6 +145,7 @@ bool CPrintServices::StartWebConsole(int32_t nPort, const std::filesystem::path&
         query.outcome = request.outcome;
         query.limit = request.limit;
         query.offset = request.offset;
+        query.newestFirst = request.newestFirst;
         bool open = true;
         return CHistoryReport::Write(
             request.format == HistoryRequest::Format::Csv ? CHistoryReport::Format::Csv : CHistoryReport::Format::Json,

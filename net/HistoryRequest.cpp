@@ -50,6 +50,9 @@ Result<HistoryRequest> HistoryRequest::Parse(const std::multimap<std::string, st
                 limit = count;
             else
                 request.offset = *count;
+        } else if (key == "order") {
+            if (value != "newest" && value != "oldest") return Refused("the order is newest or oldest");
+            request.newestFirst = value == "newest";
         } else if (key == "format") {
             if (value != "json" && value != "csv") return Refused("the format is json or csv");
             request.format = value == "csv" ? Format::Csv : Format::Json;

@@ -24,6 +24,7 @@ struct HistoryRequest {
     int64_t limit = -1;  // -1: every row
     int64_t offset = 0;
     Format format = Format::Json;
+    bool newestFirst = false;  // order=newest; oldest first otherwise, as --history lists them
 
     // Refused with the reason ("limit must be a whole number from 0") for a value that is none of its kind.
     static Result<HistoryRequest> Parse(const std::multimap<std::string, std::string>& values);
