@@ -12,8 +12,8 @@
 #ifndef TESSARIN_VERSION
 #error "the build names the version (TESSARIN_VERSION)"
 #endif
-#ifndef TESSARIN_DATA_DIR
-#define TESSARIN_DATA_DIR "/usr/share/tessarin"
+#ifndef TESSARIN_PAGE_DIR
+#error "the build names where the web console's page is installed (TESSARIN_PAGE_DIR)"
 #endif
 
 CPrintServices::CPrintServices(const CTessarinConfig& config, PrintHost& host)
@@ -107,7 +107,7 @@ bool CPrintServices::IsIdle() const {
 std::filesystem::path CPrintServices::PageFolder(const std::filesystem::path& programDirectory) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(programDirectory / "web" / "index.html", ec)) return programDirectory / "web";
-    return std::filesystem::path(TESSARIN_DATA_DIR) / "web";
+    return TESSARIN_PAGE_DIR;
 }
 
 std::shared_ptr<CPrintJob> CPrintServices::PrintFromWeb(const std::filesystem::path& file, int32_t copies) {
@@ -127,8 +127,11 @@ bool CPrintServices::StartWebConsole(int32_t nPort, const std::filesystem::path&
     settings.pageFolder = pageFolder;
     settings.uploadFolder = m_config.programDirectory / "Uploaded";
     settings.passwordFile = m_config.programDirectory / CWebPassword::kFileName;
-    settings.certificate = m_config.webCertificate;
-    settings.key = m_config.webKey;
+    settings.https = m_config.bWebHttps;
+    // Named in Tessarin.ini, or the pair made at the first start that needs one.
+    settings.certificate = m_config.webCertificate.empty() ? m_config.programDirectory / "web-console.crt"
+                                                           : m_config.webCertificate;
+    settings.key = m_config.webKey.empty() ? m_config.programDirectory / "web-console.key" : m_config.webKey;
     settings.uploadLimitBytes = m_config.nWebUploadLimitMiB << 20;
     CWebConsole::Services services;
     services.queue = &m_engine->Queue();
@@ -188,7 +191,7 @@ bool CPrintServices::StartWebConsole(int32_t nPort, const std::filesystem::path&
 std::string CPrintServices::ConsoleAddress(const CTessarinConfig& config, int32_t nPort) {
     const platform::IpAddress address =
         config.webListenAddresses.empty() ? platform::IpAddress::Loopback(false) : config.webListenAddresses.front();
-    const bool secure = std::any_of(config.webListenAddresses.begin(), config.webListenAddresses.end(),
+    const bool secure = config.bWebHttps || std::any_of(config.webListenAddresses.begin(), config.webListenAddresses.end(),
                                     [](const platform::IpAddress& a) { return !CWebAuth::IsLoopback(a.Text()); });
     const std::string host = address.v6 ? "[" + address.Text() + "]" : address.Text();
     return (secure ? "https://" : "http://") + host + ":" + std::to_string(nPort) + "/";

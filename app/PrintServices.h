@@ -43,8 +43,7 @@ public:
     // Serves the web console on the port (0: none) at the addresses of the configuration; false with
     // `error` when it cannot. `pageFolder` holds the page (resources/web as installed).
     bool StartWebConsole(int32_t nPort, const std::filesystem::path& pageFolder, std::string& error);
-    // Where the console's page is installed beside the program: <program directory>/web, else the
-    // shared data folder of the packages.
+    // Where the console's page is: <program directory>/web, else where the packages install it.
     static std::filesystem::path PageFolder(const std::filesystem::path& programDirectory);
     // "http://127.0.0.1:9180/": where an operator opens the console.
     static std::string ConsoleAddress(const CTessarinConfig& config, int32_t nPort);

@@ -85,6 +85,7 @@ CTessarinConfig CTessarinConfig::Load(const std::filesystem::path& programDirect
         const std::string value = ini.ReadString("setting", key, "");
         return value.empty() ? std::filesystem::path() : programDirectory / value;
     };
+    c.bWebHttps = ini.ReadInt("setting", "WebHttps", 0) != 0;
     c.webCertificate = pathOf("WebCertificate");
     c.webKey = pathOf("WebKey");
     c.nWebUploadLimitMiB =

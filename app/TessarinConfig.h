@@ -43,6 +43,7 @@ struct CTessarinConfig {
     // self-signed at the first start when not named); an uploaded job may be WebUploadLimitMiB at most.
     int nWebPort = 9180;
     std::vector<platform::IpAddress> webListenAddresses;
+    bool bWebHttps = false;  // WebHttps=1: HTTPS on this machine too
     std::filesystem::path webCertificate;
     std::filesystem::path webKey;
     uint64_t nWebUploadLimitMiB = 4096;

@@ -10,6 +10,7 @@
 #include "engine/MediaSize.h"
 #include "net/JsonBody.h"
 #include "net/JsonObject.h"
+#include "net/SelfSignedCertificate.h"
 
 namespace {
 
@@ -458,12 +459,24 @@ bool CWebConsole::Start(std::string& error) {
     if (!LoadPage(error)) return false;
     std::vector<platform::IpAddress> addresses = m_settings.addresses;
     if (addresses.empty()) addresses.push_back(platform::IpAddress::Loopback(false));
+    m_secure = m_settings.https;
     for (const platform::IpAddress& address : addresses)
         m_secure = m_secure || !CWebAuth::IsLoopback(address.Text());
     if (m_secure && (m_settings.certificate.empty() || m_settings.key.empty())) {
         error = "the web console listens beyond this machine and needs a certificate and key (WebCertificate=, "
                 "WebKey=)";
         return false;
+    }
+    // A password must never cross a network in clear: beyond this machine, HTTPS with a pair made here
+    // when none is there yet.
+    std::error_code ec;
+    if (m_secure && !std::filesystem::exists(m_settings.certificate, ec) && !std::filesystem::exists(m_settings.key, ec)) {
+        const Result<> made = CSelfSignedCertificate::Make(m_settings.certificate, m_settings.key, addresses);
+        if (!made) {
+            error = "the web console's certificate could not be made: " + made.Reason();
+            return false;
+        }
+        TraceLine("web console: a self-signed certificate was made, %s", m_settings.certificate.string().c_str());
     }
     for (const platform::IpAddress& address : addresses) {
         auto listener = std::make_unique<Listener>();

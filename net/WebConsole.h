@@ -45,6 +45,7 @@ public:
         std::filesystem::path pageFolder;     // the page's files (resources/web)
         std::filesystem::path uploadFolder;   // where uploaded jobs are written
         std::filesystem::path passwordFile;   // CWebPassword
+        bool https = false;                   // HTTPS on loopback as well
         std::filesystem::path certificate;    // HTTPS beyond loopback
         std::filesystem::path key;
         uint64_t uploadLimitBytes = 4ull << 30;

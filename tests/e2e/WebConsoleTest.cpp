@@ -376,4 +376,27 @@ TEST_F(WebConsoleTest, AllowFromKeepsOtherClientsOut) {
     EXPECT_EQ(Web().Get("/").status, 403);
 }
 
+TEST_F(WebConsoleTest, HttpsWithTheCertificateItMadeAtItsFirstStart) {
+    m_s.AddIni("WebHttps=1\n");
+    std::filesystem::create_directory_symlink(kPage, m_s / "web");
+    ASSERT_TRUE(m_s.Start()) << m_s.Stderr();
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(m_s / "web-console.crt"); })) << m_s.Stderr();
+    // Its key is its own: nobody else may read it.
+    const auto perms = std::filesystem::status(m_s / "web-console.key").permissions();
+    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
+    httplib::SSLClient client("127.0.0.1", m_webPort);
+    client.set_ca_cert_path((m_s / "web-console.crt").c_str());
+    client.enable_server_certificate_verification(true);
+    int status = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        auto answer = client.Get("/api/queue");
+        status = answer ? answer->status : 0;
+        return answer.error() == httplib::Error::Success;
+    }));
+    EXPECT_EQ(status, 200);
+    // Nothing in clear.
+    EXPECT_EQ(Web().Get("/api/queue").status, 0);
+}
+
 }  // namespace
