@@ -1,17 +1,15 @@
 #include "app/PrintServices.h"
 
+#include <algorithm>
+#include <ctime>
+
 #include "app/HistoryCommand.h"
 #include "app/HistoryReport.h"
 #include "base/Trace.h"
 #include "engine/PrinterLibrary.h"
 #include "net/JsonObject.h"
+#include "tessarin/Version.h"
 
-#include <algorithm>
-#include <ctime>
-
-#ifndef TESSARIN_VERSION
-#error "the build names the version (TESSARIN_VERSION)"
-#endif
 #ifndef TESSARIN_PAGE_DIR
 #error "the build names where the web console's page is installed (TESSARIN_PAGE_DIR)"
 #endif
@@ -84,6 +82,7 @@ bool CPrintServices::StartServer(int32_t nPort, std::string& error) {
     m_server->SetListenAddresses(m_config.listenAddresses);
     m_server->SetHistory(m_history.get());
     m_server->SetReceivedJobStore(m_received.get());
+    m_server->SetQueue(&m_engine->Queue());
     if (m_server->StartServer(error)) return true;
     m_server.reset();
     return false;

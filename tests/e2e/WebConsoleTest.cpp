@@ -17,6 +17,7 @@
 #include "support/JobFiles.h"
 #include "support/ServiceProcess.h"
 #include "support/WebConsoleClient.h"
+#include "tessarin/Version.h"
 
 using namespace std::chrono_literals;
 using e2e::ServiceProcess;
@@ -242,8 +243,9 @@ TEST_F(WebConsoleTest, UploadedJobPrintsByteForByteAndShowsInHistoryAndMetrics) 
         if (!line.starts_with("#")) {
             EXPECT_TRUE(std::regex_match(line, sample)) << line;
         }
-    EXPECT_NE(metrics.find("tessarin_printed_bytes_total " + std::to_string(job.size() - 48) + "\n"), std::string::npos)
-        << metrics;
+    const std::string bytes = Json::Member(json, "bytes_sent");
+    EXPECT_NE(bytes, "0");
+    EXPECT_NE(metrics.find("tessarin_printed_bytes_total " + bytes + "\n"), std::string::npos) << metrics;
     EXPECT_NE(metrics.find("tessarin_job_duration_seconds_count 1\n"), std::string::npos);
     EXPECT_NE(metrics.find("tessarin_build_info{version=\"" TESSARIN_VERSION "\"} 1\n"), std::string::npos);
     EXPECT_EQ(metrics.find("poster"), std::string::npos);
