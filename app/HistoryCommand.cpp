@@ -24,10 +24,10 @@ int CHistoryCommand::Run(std::FILE* out, std::FILE* err) const {
         query.untilMs = LocalDayStartMs(std::chrono::sys_days(*cl.historyUntil) + std::chrono::days(1));
     const std::filesystem::path file = home / CJobHistory::kFileName;
     std::string error;
-    const CHistoryReport::Format format = cl.historyFormat == CommandLine::HistoryFormat::Csv ? CHistoryReport::Format::Csv
-                                          : cl.historyFormat == CommandLine::HistoryFormat::Json
-                                              ? CHistoryReport::Format::Json
-                                              : CHistoryReport::Format::Terminal;
+    const CHistoryReport::Format format =
+        cl.historyFormat == CommandLine::HistoryFormat::Csv    ? CHistoryReport::Format::Csv
+        : cl.historyFormat == CommandLine::HistoryFormat::Json ? CHistoryReport::Format::Json
+                                                               : CHistoryReport::Format::Terminal;
     bool wrote = false;
     const bool read = CHistoryReport::Write(
         format,

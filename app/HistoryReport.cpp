@@ -292,7 +292,7 @@ std::vector<std::string> TerminalCells(const JobRecord& r) {
 }
 
 const std::vector<std::string>& TerminalHeads() {
-    static const std::vector<std::string> heads = {"time",   "source", "name",     "size mm", "copies",
+    static const std::vector<std::string> heads = {"time",     "source", "name",     "size mm", "copies",
                                                    "media m²", "ink %",  "duration", "outcome", "reason"};
     return heads;
 }

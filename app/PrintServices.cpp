@@ -105,7 +105,8 @@ bool CPrintServices::IsIdle() const {
 
 std::filesystem::path CPrintServices::PageFolder(const std::filesystem::path& programDirectory) {
     std::error_code ec;
-    if (std::filesystem::is_regular_file(programDirectory / "web" / "index.html", ec)) return programDirectory / "web";
+    if (std::filesystem::is_regular_file(programDirectory / "web" / "index.html", ec))
+        return programDirectory / "web";
     return TESSARIN_PAGE_DIR;
 }
 
@@ -117,7 +118,8 @@ std::shared_ptr<CPrintJob> CPrintServices::PrintFromWeb(const std::filesystem::p
     return job;
 }
 
-bool CPrintServices::StartWebConsole(int32_t nPort, const std::filesystem::path& pageFolder, std::string& error) {
+bool CPrintServices::StartWebConsole(int32_t nPort, const std::filesystem::path& pageFolder,
+                                     std::string& error) {
     if (nPort == 0) return true;
     CWebConsole::Settings settings;
     settings.port = static_cast<uint16_t>(nPort);
@@ -134,7 +136,9 @@ bool CPrintServices::StartWebConsole(int32_t nPort, const std::filesystem::path&
     settings.uploadLimitBytes = m_config.nWebUploadLimitMiB << 20;
     CWebConsole::Services services;
     services.queue = &m_engine->Queue();
-    services.print = [this](const std::filesystem::path& file, int32_t copies) { return PrintFromWeb(file, copies); };
+    services.print = [this](const std::filesystem::path& file, int32_t copies) {
+        return PrintFromWeb(file, copies);
+    };
     services.historyFile = m_config.historyPath;
     services.history = [file = m_config.historyPath](const HistoryRequest& request,
                                                      const std::function<bool(std::string_view)>& out,
@@ -142,7 +146,8 @@ bool CPrintServices::StartWebConsole(int32_t nPort, const std::filesystem::path&
         CJobHistory::Query query;
         if (request.since) query.sinceMs = CHistoryCommand::LocalDayStartMs(*request.since);
         if (request.until)
-            query.untilMs = CHistoryCommand::LocalDayStartMs(std::chrono::sys_days(*request.until) + std::chrono::days(1));
+            query.untilMs = CHistoryCommand::LocalDayStartMs(std::chrono::sys_days(*request.until) +
+                                                             std::chrono::days(1));
         query.source = request.source;
         query.outcome = request.outcome;
         query.limit = request.limit;
@@ -150,9 +155,11 @@ bool CPrintServices::StartWebConsole(int32_t nPort, const std::filesystem::path&
         query.newestFirst = request.newestFirst;
         bool open = true;
         return CHistoryReport::Write(
-            request.format == HistoryRequest::Format::Csv ? CHistoryReport::Format::Csv : CHistoryReport::Format::Json,
+            request.format == HistoryRequest::Format::Csv ? CHistoryReport::Format::Csv
+                                                          : CHistoryReport::Format::Json,
             [&](const std::function<bool(const JobRecord&)>& each) {
-                return CJobHistory::ReadEach(file, query, [&](const JobRecord& row) { return open && each(row); }, error);
+                return CJobHistory::ReadEach(
+                    file, query, [&](const JobRecord& row) { return open && each(row); }, error);
             },
             [&](std::string_view piece) { open = open && out(piece); });
     };
@@ -161,12 +168,19 @@ bool CPrintServices::StartWebConsole(int32_t nPort, const std::filesystem::path&
         std::tm local{};
         localtime_r(&now, &local);
         CJobHistory::Query query;
-        query.sinceMs = CHistoryCommand::LocalDayStartMs({std::chrono::year(local.tm_year + 1900),
-                                                          std::chrono::month(static_cast<unsigned>(local.tm_mon + 1)),
-                                                          std::chrono::day(static_cast<unsigned>(local.tm_mday))});
+        query.sinceMs =
+            CHistoryCommand::LocalDayStartMs({std::chrono::year(local.tm_year + 1900),
+                                              std::chrono::month(static_cast<unsigned>(local.tm_mon + 1)),
+                                              std::chrono::day(static_cast<unsigned>(local.tm_mday))});
         CHistoryReport::Totals totals;
         std::string error;
-        if (!CJobHistory::ReadEach(file, query, [&](const JobRecord& row) { totals.Add(row); return true; }, error))
+        if (!CJobHistory::ReadEach(
+                file, query,
+                [&](const JobRecord& row) {
+                    totals.Add(row);
+                    return true;
+                },
+                error))
             return std::string("null");
         return CJsonObject()
             .Number("jobs", totals.jobs)
@@ -188,10 +202,13 @@ bool CPrintServices::StartWebConsole(int32_t nPort, const std::filesystem::path&
 }
 
 std::string CPrintServices::ConsoleAddress(const CTessarinConfig& config, int32_t nPort) {
-    const platform::IpAddress address =
-        config.webListenAddresses.empty() ? platform::IpAddress::Loopback(false) : config.webListenAddresses.front();
-    const bool secure = config.bWebHttps || std::any_of(config.webListenAddresses.begin(), config.webListenAddresses.end(),
-                                    [](const platform::IpAddress& a) { return !CWebAuth::IsLoopback(a.Text()); });
+    const platform::IpAddress address = config.webListenAddresses.empty()
+                                            ? platform::IpAddress::Loopback(false)
+                                            : config.webListenAddresses.front();
+    const bool secure =
+        config.bWebHttps ||
+        std::any_of(config.webListenAddresses.begin(), config.webListenAddresses.end(),
+                    [](const platform::IpAddress& a) { return !CWebAuth::IsLoopback(a.Text()); });
     const std::string host = address.v6 ? "[" + address.Text() + "]" : address.Text();
     return (secure ? "https://" : "http://") + host + ":" + std::to_string(nPort) + "/";
 }

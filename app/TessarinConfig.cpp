@@ -79,7 +79,8 @@ CTessarinConfig CTessarinConfig::Load(const std::filesystem::path& programDirect
     if (!webAddresses.empty()) {
         c.webListenAddresses = CListenAddresses::Parse(webAddresses, c.problems).Addresses();
         // A list with nothing usable keeps the console on this machine rather than opening it to all.
-        if (c.webListenAddresses.empty()) c.webListenAddresses.push_back(platform::IpAddress::Loopback(false));
+        if (c.webListenAddresses.empty())
+            c.webListenAddresses.push_back(platform::IpAddress::Loopback(false));
     }
     const auto pathOf = [&](const char* key) {
         const std::string value = ini.ReadString("setting", key, "");
@@ -88,8 +89,8 @@ CTessarinConfig CTessarinConfig::Load(const std::filesystem::path& programDirect
     c.bWebHttps = ini.ReadInt("setting", "WebHttps", 0) != 0;
     c.webCertificate = pathOf("WebCertificate");
     c.webKey = pathOf("WebKey");
-    c.nWebUploadLimitMiB =
-        static_cast<uint64_t>(std::max(1, ini.ReadInt("setting", "WebUploadLimitMiB", static_cast<int>(c.nWebUploadLimitMiB))));
+    c.nWebUploadLimitMiB = static_cast<uint64_t>(
+        std::max(1, ini.ReadInt("setting", "WebUploadLimitMiB", static_cast<int>(c.nWebUploadLimitMiB))));
     const std::string level = ini.ReadString("setting", "LogLevel", "");
     c.logLevel = LogLevelFromName(level);
     if (!level.empty() && !c.logLevel)

@@ -780,8 +780,8 @@ bool CJobHistory::ReadEach(const std::filesystem::path& file, const Query& query
     if (rc == SQLITE_OK && version == 0) return true;  // made, never written
     const Filter filter = FilterOf(query);
     // One row at a time, straight from the statement: a year of a busy shop is read in the memory of one row.
-    std::string sql = "SELECT " + Columns(version) + " FROM jobs WHERE " + filter.where + " ORDER BY arrived_at " +
-                      (query.newestFirst ? "DESC, id DESC" : ", id");
+    std::string sql = "SELECT " + Columns(version) + " FROM jobs WHERE " + filter.where +
+                      " ORDER BY arrived_at " + (query.newestFirst ? "DESC, id DESC" : ", id");
     if (query.limit >= 0 || query.offset > 0)
         sql += " LIMIT " + std::to_string(query.limit >= 0 ? query.limit : -1) + " OFFSET " +
                std::to_string(std::max<int64_t>(query.offset, 0));

@@ -36,8 +36,8 @@ inline std::string_view JobSourceName(JobSource source) {
 }
 
 inline std::optional<JobSource> JobSourceFromName(std::string_view name) {
-    for (JobSource s :
-         {JobSource::Window, JobSource::CommandLine, JobSource::HotFolder, JobSource::Network, JobSource::Web})
+    for (JobSource s : {JobSource::Window, JobSource::CommandLine, JobSource::HotFolder, JobSource::Network,
+                        JobSource::Web})
         if (JobSourceName(s) == name) return s;
     return std::nullopt;
 }

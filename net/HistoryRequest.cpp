@@ -23,7 +23,8 @@ std::optional<std::chrono::year_month_day> HistoryRequest::ParseDay(const std::s
     };
     auto y = number(0, 4), m = number(5, 2), d = number(8, 2);
     if (!y || !m || !d) return std::nullopt;
-    const std::chrono::year_month_day day{std::chrono::year(*y), std::chrono::month(static_cast<unsigned>(*m)),
+    const std::chrono::year_month_day day{std::chrono::year(*y),
+                                          std::chrono::month(static_cast<unsigned>(*m)),
                                           std::chrono::day(static_cast<unsigned>(*d))};
     if (!day.ok()) return std::nullopt;
     return day;

@@ -10,8 +10,8 @@ public:
     explicit Reader(std::string_view text) : m_text(text) {}
 
     void SkipSpace() {
-        while (m_at < m_text.size() && (m_text[m_at] == ' ' || m_text[m_at] == '\t' || m_text[m_at] == '\n' ||
-                                        m_text[m_at] == '\r'))
+        while (m_at < m_text.size() &&
+               (m_text[m_at] == ' ' || m_text[m_at] == '\t' || m_text[m_at] == '\n' || m_text[m_at] == '\r'))
             ++m_at;
     }
     bool Take(char c) {
@@ -87,8 +87,8 @@ public:
         if (i >= word.size() || !std::isdigit(static_cast<unsigned char>(word[i]))) return std::nullopt;
         for (; i < word.size(); ++i) {
             const char c = word[i];
-            if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.' && c != 'e' && c != 'E' && c != '-' &&
-                c != '+')
+            if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.' && c != 'e' && c != 'E' &&
+                c != '-' && c != '+')
                 return std::nullopt;
         }
         return word;

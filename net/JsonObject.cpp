@@ -22,7 +22,10 @@ std::string CJsonObject::Quote(std::string_view text) {
             continue;
         }
         // A well-formed UTF-8 sequence is kept as it is, anything else becomes U+FFFD.
-        const size_t length = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+        const size_t length = c >= 0xF0 && c < 0xF5   ? 4
+                              : c >= 0xE0 && c < 0xF0 ? 3
+                              : c >= 0xC2 && c < 0xE0 ? 2
+                                                      : 0;
         bool good = length != 0 && at + length <= text.size();
         uint32_t cp = length ? c & (0x7Fu >> length) : 0;
         for (size_t i = 1; good && i < length; ++i) {

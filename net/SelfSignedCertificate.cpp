@@ -45,12 +45,14 @@ bool AddExtension(X509* certificate, int nid, const std::string& value) {
 }
 
 bool Write(const std::filesystem::path& file, const std::string& text) {
-    return platform::ReplaceFile(file, std::as_bytes(std::span(text.data(), text.size())), {.syncFolder = true});
+    return platform::ReplaceFile(file, std::as_bytes(std::span(text.data(), text.size())),
+                                 {.syncFolder = true});
 }
 
 }  // namespace
 
-Result<> CSelfSignedCertificate::Make(const std::filesystem::path& certificate, const std::filesystem::path& key,
+Result<> CSelfSignedCertificate::Make(const std::filesystem::path& certificate,
+                                      const std::filesystem::path& key,
                                       const std::vector<platform::IpAddress>& addresses) {
     Key pkey(EVP_EC_gen("P-256"));
     Certificate x509(X509_new());
@@ -65,9 +67,10 @@ Result<> CSelfSignedCertificate::Make(const std::filesystem::path& certificate, 
     X509_gmtime_adj(X509_getm_notAfter(x509.get()), kTenYears);
     X509_set_pubkey(x509.get(), pkey.get());
     X509_NAME* name = X509_get_subject_name(x509.get());
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Tessarin"), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Tessarin web console"),
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Tessarin"),
                                -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("Tessarin web console"), -1, -1, 0);
     X509_set_issuer_name(x509.get(), name);
     std::string names = "DNS:localhost,IP:127.0.0.1,IP:::1";
     for (const platform::IpAddress& address : addresses) names += ",IP:" + address.Text();
@@ -76,13 +79,15 @@ Result<> CSelfSignedCertificate::Make(const std::filesystem::path& certificate, 
         !AddExtension(x509.get(), NID_ext_key_usage, "serverAuth") ||
         X509_sign(x509.get(), pkey.get(), EVP_sha256()) == 0)
         return Failed("the certificate could not be made");
-    const std::string keyText =
-        Pem([&](BIO* bio) { return PEM_write_bio_PrivateKey(bio, pkey.get(), nullptr, nullptr, 0, nullptr, nullptr); });
+    const std::string keyText = Pem([&](BIO* bio) {
+        return PEM_write_bio_PrivateKey(bio, pkey.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    });
     const std::string certificateText = Pem([&](BIO* bio) { return PEM_write_bio_X509(bio, x509.get()); });
     if (keyText.empty() || certificateText.empty()) return Failed("the certificate could not be written out");
     if (!Write(key, keyText)) return Failed(key.string() + " cannot be written");
     std::error_code ec;
-    std::filesystem::permissions(key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
+    std::filesystem::permissions(
+        key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
     if (!Write(certificate, certificateText)) return Failed(certificate.string() + " cannot be written");
     return Done();
 }

@@ -58,7 +58,8 @@ std::string CWebAuth::CookieValue(const std::string& header, const std::string& 
 
 std::optional<std::string> CWebAuth::BasicPassword(const std::string& header) {
     static const std::string kScheme = "Basic ";
-    if (header.size() <= kScheme.size() || header.compare(0, kScheme.size(), kScheme) != 0) return std::nullopt;
+    if (header.size() <= kScheme.size() || header.compare(0, kScheme.size(), kScheme) != 0)
+        return std::nullopt;
     const std::string encoded = header.substr(kScheme.size());
     std::string decoded(encoded.size(), '\0');
     size_t length = 0;
@@ -77,8 +78,7 @@ CWebAuth::Answer CWebAuth::Check(const std::string& peer, const std::string& pas
         std::lock_guard lock(m_mutex);
         auto it = m_failures.find(peer);
         if (it != m_failures.end() && now < it->second.nextTry)
-            return {Verdict::Throttled,
-                    std::chrono::ceil<std::chrono::seconds>(it->second.nextTry - now)};
+            return {Verdict::Throttled, std::chrono::ceil<std::chrono::seconds>(it->second.nextTry - now)};
     }
     const bool right = m_password.Verify(password);
     std::lock_guard lock(m_mutex);
@@ -86,7 +86,8 @@ CWebAuth::Answer CWebAuth::Check(const std::string& peer, const std::string& pas
         m_failures.erase(peer);
         return {Verdict::Allowed, {}};
     }
-    if (m_failures.size() >= kMostRemembered) std::erase_if(m_failures, [&](const auto& f) { return f.second.nextTry < now; });
+    if (m_failures.size() >= kMostRemembered)
+        std::erase_if(m_failures, [&](const auto& f) { return f.second.nextTry < now; });
     Failures& f = m_failures[peer];
     ++f.count;
     if (f.count >= kFreeTries) {
@@ -97,8 +98,7 @@ CWebAuth::Answer CWebAuth::Check(const std::string& peer, const std::string& pas
 }
 
 CWebAuth::Answer CWebAuth::MayAct(const Request& request) {
-    if (!m_password.IsSet())
-        return {IsLoopback(request.peer) ? Verdict::Allowed : Verdict::Unauthorised, {}};
+    if (!m_password.IsSet()) return {IsLoopback(request.peer) ? Verdict::Allowed : Verdict::Unauthorised, {}};
     const auto session = SessionOf(request.cookie);
     if (session && session->token.size() == request.token.size() &&
         sodium_memcmp(session->token.data(), request.token.data(), request.token.size()) == 0)
@@ -106,9 +106,10 @@ CWebAuth::Answer CWebAuth::MayAct(const Request& request) {
     auto password = BasicPassword(request.authorization);
     if (!password) return {Verdict::Unauthorised, {}};
     unsigned char digest[32];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(request.authorization.data()),
-                       request.authorization.size(), reinterpret_cast<const unsigned char*>(m_digestKey.data()),
-                       m_digestKey.size());
+    crypto_generichash(digest, sizeof digest,
+                       reinterpret_cast<const unsigned char*>(request.authorization.data()),
+                       request.authorization.size(),
+                       reinterpret_cast<const unsigned char*>(m_digestKey.data()), m_digestKey.size());
     const std::string key = Hex(digest, sizeof digest);
     const Clock::time_point now = Clock::now();
     {

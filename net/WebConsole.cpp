@@ -22,9 +22,13 @@ struct PageType {
     const char* type;
 };
 constexpr PageType kPageTypes[] = {
-    {".html", "text/html; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-    {".js", "text/javascript; charset=utf-8"}, {".json", "application/json"},
-    {".svg", "image/svg+xml"}, {".png", "image/png"}, {".ico", "image/x-icon"},
+    {".html", "text/html; charset=utf-8"},
+    {".css", "text/css; charset=utf-8"},
+    {".js", "text/javascript; charset=utf-8"},
+    {".json", "application/json"},
+    {".svg", "image/svg+xml"},
+    {".png", "image/png"},
+    {".ico", "image/x-icon"},
 };
 
 const char* TypeOf(const std::filesystem::path& file) {
@@ -45,7 +49,11 @@ void Refuse(httplib::Response& res, int status, const std::string& reason) {
 }
 
 void Refuse(httplib::Response& res, const Error& error) {
-    Refuse(res, error.kind == ErrorKind::NotFound ? 404 : error.kind == ErrorKind::Refused ? 409 : 500, error.reason);
+    Refuse(res,
+           error.kind == ErrorKind::NotFound  ? 404
+           : error.kind == ErrorKind::Refused ? 409
+                                              : 500,
+           error.reason);
 }
 
 std::optional<int64_t> IdOf(const std::string& text) {
@@ -83,8 +91,10 @@ std::string EntryJson(const QueueEntry& e) {
         .Raw("start", e.start ? CJsonObject::Quote(IsoUtc(*e.start)) : "null")
         .Optional("time_left", e.timeLeft ? std::optional<int64_t>(e.timeLeft->count()) : std::nullopt);
     if (e.raster.width != 0 && e.raster.xdpi != 0 && e.raster.ydpi != 0) {
-        const MediaSize size = MediaSize::Of(e.raster.width, e.raster.xdpi, 1, e.raster.height, e.raster.ydpi);
-        o.Raw("media", CJsonObject().Real("width_mm", size.widthMm, 1).Real("length_mm", size.lengthMm, 1).End());
+        const MediaSize size =
+            MediaSize::Of(e.raster.width, e.raster.xdpi, 1, e.raster.height, e.raster.ydpi);
+        o.Raw("media",
+              CJsonObject().Real("width_mm", size.widthMm, 1).Real("length_mm", size.lengthMm, 1).End());
     } else {
         o.Null("media");
     }
@@ -105,7 +115,8 @@ bool ReadSmall(const httplib::ContentReader& reader, std::string& body) {
 // A job's name from the X-Job-Name header, as a file name: the last part of a path, no control
 // characters, not too long.
 std::string SafeName(const std::string& header) {
-    std::string name = header.substr(header.find_last_of("/\\") == std::string::npos ? 0 : header.find_last_of("/\\") + 1);
+    std::string name =
+        header.substr(header.find_last_of("/\\") == std::string::npos ? 0 : header.find_last_of("/\\") + 1);
     std::string out;
     for (char c : name)
         if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F && c != ':') out += c;
@@ -168,18 +179,20 @@ bool CWebConsole::MayAct(const Request& req, Response& res) {
         Refuse(res, 403, "a request from another site's page");
         return false;
     }
-    const CWebAuth::Answer answer = m_auth.MayAct({req.remote_addr, req.get_header_value("Authorization"),
-                                                   req.get_header_value("Cookie"),
-                                                   req.get_header_value(CWebAuth::kTokenHeader)});
+    const CWebAuth::Answer answer =
+        m_auth.MayAct({req.remote_addr, req.get_header_value("Authorization"), req.get_header_value("Cookie"),
+                       req.get_header_value(CWebAuth::kTokenHeader)});
     if (answer.verdict == CWebAuth::Verdict::Allowed) return true;
     if (answer.verdict == CWebAuth::Verdict::Throttled) {
         res.set_header("Retry-After", std::to_string(answer.retryAfter.count()));
-        Refuse(res, 429, "too many wrong passwords; try again in " + std::to_string(answer.retryAfter.count()) + " s");
+        Refuse(res, 429,
+               "too many wrong passwords; try again in " + std::to_string(answer.retryAfter.count()) + " s");
         return false;
     }
     res.set_header("WWW-Authenticate", "Basic realm=\"Tessarin\", charset=\"UTF-8\"");
-    Refuse(res, 401, m_auth.PasswordSet() ? "the password is needed"
-                                          : "without a password set, actions are allowed from this machine only");
+    Refuse(res, 401,
+           m_auth.PasswordSet() ? "the password is needed"
+                                : "without a password set, actions are allowed from this machine only");
     return false;
 }
 
@@ -218,7 +231,8 @@ void CWebConsole::Reprint(int64_t id, Response& res) {
             std::error_code ec;
             if (!row.keptPath.empty() && std::filesystem::is_regular_file(row.keptPath, ec))
                 file = row.keptPath;
-            else if (row.job.source != JobSource::Network && std::filesystem::is_regular_file(row.job.name, ec))
+            else if (row.job.source != JobSource::Network &&
+                     std::filesystem::is_regular_file(row.job.name, ec))
                 file = row.job.name;
             return false;
         },
@@ -254,7 +268,8 @@ void CWebConsole::Act(const Request& req, Response& res, const std::string& body
         const auto json = CJsonBody::Parse(body);
         const auto to = json ? json->String("to") : std::nullopt;
         const auto move = to ? QueueMoveFromName(*to) : std::nullopt;
-        if (!move) return Refuse(res, 400, "the body must be {\"to\": \"top\" | \"up\" | \"down\" | \"bottom\"}");
+        if (!move)
+            return Refuse(res, 400, "the body must be {\"to\": \"top\" | \"up\" | \"down\" | \"bottom\"}");
         done = queue.Move(*id, *move);
     }
     if (!done) return Refuse(res, 404, "there is no action " + action);
@@ -269,8 +284,8 @@ void CWebConsole::Upload(const Request& req, Response& res, const BodyReader& ne
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
     const std::filesystem::path file =
-        m_settings.uploadFolder /
-        (std::to_string(stamp) + "-" + std::to_string(++m_uploads) + "-" + SafeName(req.get_header_value("X-Job-Name")));
+        m_settings.uploadFolder / (std::to_string(stamp) + "-" + std::to_string(++m_uploads) + "-" +
+                                   SafeName(req.get_header_value("X-Job-Name")));
     int32_t copies = 1;
     if (req.has_header("X-Job-Copies")) {
         const std::string text = req.get_header_value("X-Job-Copies");
@@ -301,7 +316,9 @@ void CWebConsole::Upload(const Request& req, Response& res, const BodyReader& ne
         return Refuse(res, 500, "the job could not be written to " + m_settings.uploadFolder.string());
     }
     auto job = m_services.print(file, copies);
-    Answer(res, 201, CJsonObject().Number("id", job ? job->Id() : 0).Number("bytes", static_cast<int64_t>(written)).End());
+    Answer(
+        res, 201,
+        CJsonObject().Number("id", job ? job->Id() : 0).Number("bytes", static_cast<int64_t>(written)).End());
 }
 
 void CWebConsole::History(const Request& req, Response& res) {
@@ -355,8 +372,8 @@ void CWebConsole::Events(const Request& req, Response& res) {
         "text/event-stream",
         [this, after, first = true](size_t, httplib::DataSink& sink) mutable {
             // The first answer goes at once, so the client knows it listens.
-            const CWebEvents::Batch batch =
-                m_events.WaitAfter(after, first ? std::chrono::milliseconds(0) : std::chrono::milliseconds(15'000));
+            const CWebEvents::Batch batch = m_events.WaitAfter(
+                after, first ? std::chrono::milliseconds(0) : std::chrono::milliseconds(15'000));
             std::string text = first ? "retry: 2000\n\n" : "";
             first = false;
             if (batch.stopped) return false;
@@ -390,7 +407,9 @@ void CWebConsole::Login(const Request& req, Response& res, const std::string& bo
     const auto session = m_auth.Login(req.remote_addr, *password, answer);
     if (answer.verdict == CWebAuth::Verdict::Throttled) {
         res.set_header("Retry-After", std::to_string(answer.retryAfter.count()));
-        return Refuse(res, 429, "too many wrong passwords; try again in " + std::to_string(answer.retryAfter.count()) + " s");
+        return Refuse(
+            res, 429,
+            "too many wrong passwords; try again in " + std::to_string(answer.retryAfter.count()) + " s");
     }
     if (!session) return Refuse(res, 401, "wrong password");
     res.set_header("Set-Cookie", std::string(CWebAuth::kCookieName) + "=" + session->id +
@@ -404,8 +423,10 @@ void CWebConsole::Route(httplib::Server& server) {
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("X-Frame-Options", "DENY");
         res.set_header("Referrer-Policy", "no-referrer");
-        res.set_header("Content-Security-Policy", "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
-        if (m_settings.clientFilter.Allows(req.remote_addr)) return httplib::Server::HandlerResponse::Unhandled;
+        res.set_header("Content-Security-Policy",
+                       "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
+        if (m_settings.clientFilter.Allows(req.remote_addr))
+            return httplib::Server::HandlerResponse::Unhandled;
         Refuse(res, 403, "this client may not use the console (AllowFrom)");
         return httplib::Server::HandlerResponse::Handled;
     });
@@ -414,9 +435,12 @@ void CWebConsole::Route(httplib::Server& server) {
     server.Get("/api/events", [this](const Request& req, Response& res) { Events(req, res); });
     server.Get("/api/session", [this](const Request& req, Response& res) { Session(req, res); });
     server.Get("/metrics", [this](const Request&, Response& res) {
-        res.set_content(m_metrics.Text(m_services.queue->Snapshot()), "text/plain; version=0.0.4; charset=utf-8");
+        res.set_content(m_metrics.Text(m_services.queue->Snapshot()),
+                        "text/plain; version=0.0.4; charset=utf-8");
     });
-    server.Get("/api/.*", [](const Request& req, Response& res) { Refuse(res, 404, "there is nothing at " + req.path); });
+    server.Get("/api/.*", [](const Request& req, Response& res) {
+        Refuse(res, 404, "there is nothing at " + req.path);
+    });
     server.Get(".*", [this](const Request& req, Response& res) { ServePage(req, res); });
     server.Post("/api/jobs/([^/]+)/(cancel|hold|release|pause|resume|reprint|move)",
                 [this](const Request& req, Response& res, const ContentReader& reader) {
@@ -442,7 +466,8 @@ void CWebConsole::Route(httplib::Server& server) {
     });
     server.Post("/api/logout", [this](const Request& req, Response& res, const ContentReader&) {
         m_auth.Logout(req.get_header_value("Cookie"));
-        res.set_header("Set-Cookie", std::string(CWebAuth::kCookieName) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
+        res.set_header("Set-Cookie", std::string(CWebAuth::kCookieName) +
+                                         "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict");
         Answer(res, 200, "{}");
     });
     // Every other body is refused unread, so none is ever gathered in memory.
@@ -463,20 +488,23 @@ bool CWebConsole::Start(std::string& error) {
     for (const platform::IpAddress& address : addresses)
         m_secure = m_secure || !CWebAuth::IsLoopback(address.Text());
     if (m_secure && (m_settings.certificate.empty() || m_settings.key.empty())) {
-        error = "the web console listens beyond this machine and needs a certificate and key (WebCertificate=, "
-                "WebKey=)";
+        error =
+            "the web console listens beyond this machine and needs a certificate and key (WebCertificate=, "
+            "WebKey=)";
         return false;
     }
     // A password must never cross a network in clear: beyond this machine, HTTPS with a pair made here
     // when none is there yet.
     std::error_code ec;
-    if (m_secure && !std::filesystem::exists(m_settings.certificate, ec) && !std::filesystem::exists(m_settings.key, ec)) {
+    if (m_secure && !std::filesystem::exists(m_settings.certificate, ec) &&
+        !std::filesystem::exists(m_settings.key, ec)) {
         const Result<> made = CSelfSignedCertificate::Make(m_settings.certificate, m_settings.key, addresses);
         if (!made) {
             error = "the web console's certificate could not be made: " + made.Reason();
             return false;
         }
-        TraceLine("web console: a self-signed certificate was made, %s", m_settings.certificate.string().c_str());
+        TraceLine("web console: a self-signed certificate was made, %s",
+                  m_settings.certificate.string().c_str());
     }
     for (const platform::IpAddress& address : addresses) {
         auto listener = std::make_unique<Listener>();
@@ -487,8 +515,8 @@ bool CWebConsole::Start(std::string& error) {
             listener->server = std::make_unique<httplib::Server>();
         httplib::Server& server = *listener->server;
         if (!server.is_valid()) {
-            error = "the web console's certificate or key cannot be used (" + m_settings.certificate.string() +
-                    ", " + m_settings.key.string() + ")";
+            error = "the web console's certificate or key cannot be used (" +
+                    m_settings.certificate.string() + ", " + m_settings.key.string() + ")";
             Stop();
             return false;
         }
@@ -500,14 +528,16 @@ bool CWebConsole::Start(std::string& error) {
         server.set_payload_max_length(m_settings.uploadLimitBytes);
         Route(server);
         if (!server.bind_to_port(address.Text(), m_settings.port)) {
-            error = "the web console cannot listen on " + address.Text() + " port " + std::to_string(m_settings.port);
+            error = "the web console cannot listen on " + address.Text() + " port " +
+                    std::to_string(m_settings.port);
             Stop();
             return false;
         }
         listener->thread = std::thread([&server] { server.listen_after_bind(); });
         m_listeners.push_back(std::move(listener));
     }
-    TraceLine("web console on port %u (%s)", static_cast<unsigned>(m_settings.port), m_secure ? "https" : "http");
+    TraceLine("web console on port %u (%s)", static_cast<unsigned>(m_settings.port),
+              m_secure ? "https" : "http");
     return true;
 }
 

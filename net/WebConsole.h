@@ -42,11 +42,11 @@ public:
         uint16_t port = kDefaultPort;
         std::vector<platform::IpAddress> addresses;  // empty: 127.0.0.1
         CClientFilter clientFilter;
-        std::filesystem::path pageFolder;     // the page's files (resources/web)
-        std::filesystem::path uploadFolder;   // where uploaded jobs are written
-        std::filesystem::path passwordFile;   // CWebPassword
-        bool https = false;                   // HTTPS on loopback as well
-        std::filesystem::path certificate;    // HTTPS beyond loopback
+        std::filesystem::path pageFolder;    // the page's files (resources/web)
+        std::filesystem::path uploadFolder;  // where uploaded jobs are written
+        std::filesystem::path passwordFile;  // CWebPassword
+        bool https = false;                  // HTTPS on loopback as well
+        std::filesystem::path certificate;   // HTTPS beyond loopback
         std::filesystem::path key;
         uint64_t uploadLimitBytes = 4ull << 30;
         std::chrono::seconds timeout{10};  // for each read and write of a request

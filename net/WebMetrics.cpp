@@ -89,9 +89,9 @@ std::string CWebMetrics::Text(const std::vector<QueueEntry>& queue) {
     Family(out, "tessarin_printed_bytes_total", "counter", "Raster bytes handed to the printer library.");
     out += "tessarin_printed_bytes_total " + std::to_string(m_bytes) + "\n";
     Family(out, "tessarin_queue_jobs", "gauge", "Jobs in the queue by state.");
-    for (QueueState state : {QueueState::Waiting, QueueState::Held, QueueState::Printing, QueueState::Paused,
-                             QueueState::Printed, QueueState::Failed, QueueState::Cancelled,
-                             QueueState::Interrupted}) {
+    for (QueueState state :
+         {QueueState::Waiting, QueueState::Held, QueueState::Printing, QueueState::Paused,
+          QueueState::Printed, QueueState::Failed, QueueState::Cancelled, QueueState::Interrupted}) {
         size_t count = 0;
         for (const QueueEntry& e : queue) count += e.state == state ? 1 : 0;
         out += "tessarin_queue_jobs{state=\"" + std::string(QueueStateName(state)) + "\"} " +

@@ -19,7 +19,8 @@
 // so that nothing is read on a printing thread. No job names or ids become labels.
 class CWebMetrics {
 public:
-    static constexpr std::array<double, 10> kDurationBuckets = {10, 30, 60, 120, 300, 600, 1200, 1800, 3600, 7200};
+    static constexpr std::array<double, 10> kDurationBuckets = {10,  30,   60,   120,  300,
+                                                                600, 1200, 1800, 3600, 7200};
 
     CWebMetrics(std::filesystem::path historyFile, std::string version)
         : m_historyFile(std::move(historyFile)), m_version(std::move(version)) {}

@@ -112,7 +112,9 @@ async function act(job, action) {
 }
 
 function jobItem(job) {
-  const name = baseName(job.name) || job.client || String(job.id);
+  // An uploaded job's file begins with the time and number that keep it apart from the others.
+  const file = job.source === 'web' ? baseName(job.name).replace(/^\d+-\d+-/, '') : baseName(job.name);
+  const name = file || job.client || String(job.id);
   const item = el('li', { className: 'job', dataState: job.state, dataId: job.id });
   const preview = el('img', { src: `/api/jobs/${job.id}/preview.png`, alt: t('preview', { name }), loading: 'lazy' });
   preview.addEventListener('error', () => { preview.style.visibility = 'hidden'; });

@@ -40,7 +40,8 @@ std::vector<QueuedJob> JobsOf(const std::string& queue) {
     std::istringstream lines(queue);
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("  {\"id\": ", 0) == 0)
-            jobs.push_back({Json::Member(line, "id"), Json::Member(line, "name"), Json::Member(line, "state")});
+            jobs.push_back(
+                {Json::Member(line, "id"), Json::Member(line, "name"), Json::Member(line, "state")});
     return jobs;
 }
 
@@ -70,23 +71,28 @@ protected:
     // Starts the service with the page beside it, and waits until the console answers.
     bool Start(std::vector<std::string> args = {}) {
         std::error_code ec;
-        if (!std::filesystem::exists(m_s / "web", ec)) std::filesystem::create_directory_symlink(kPage, m_s / "web");
+        if (!std::filesystem::exists(m_s / "web", ec))
+            std::filesystem::create_directory_symlink(kPage, m_s / "web");
         if (!m_s.Start(std::move(args))) return false;
-        return WaitUntil([&] { return m_s.Exited() || Web().Get("/api/session").status != 0; }, 10s) && !m_s.Exited();
+        return WaitUntil([&] { return m_s.Exited() || Web().Get("/api/session").status != 0; }, 10s) &&
+               !m_s.Exited();
     }
     WebConsoleClient Web() { return WebConsoleClient(m_webPort); }
     std::vector<QueuedJob> Queue() { return JobsOf(Web().Get("/api/queue").body); }
     std::optional<QueuedJob> Find(const std::string& nameEnd) {
         for (const QueuedJob& job : Queue())
-            if (job.name.size() >= nameEnd.size() && job.name.compare(job.name.size() - nameEnd.size(), nameEnd.size(), nameEnd) == 0)
+            if (job.name.size() >= nameEnd.size() &&
+                job.name.compare(job.name.size() - nameEnd.size(), nameEnd.size(), nameEnd) == 0)
                 return job;
         return std::nullopt;
     }
     bool WaitState(const std::string& nameEnd, const std::string& state) {
-        return WaitUntil([&] {
-            auto job = Find(nameEnd);
-            return job && job->state == state;
-        }, 15s);
+        return WaitUntil(
+            [&] {
+                auto job = Find(nameEnd);
+                return job && job->state == state;
+            },
+            15s);
     }
     std::filesystem::path WriteJob(const std::string& name, uint32_t height) {
         const std::filesystem::path file = m_s / name;
@@ -164,8 +170,12 @@ TEST_F(WebConsoleTest, ActionsNeedThePasswordOnceOneIsSet) {
         {"a wrong password", {{"Authorization", wrong}}, 401},
         {"not Basic", {{"Authorization", "Bearer open sesame"}}, 401},
         {"the password", {{"Authorization", right}}, 404},
-        {"the password from another site's page", {{"Authorization", right}, {"Origin", "http://evil.example"}}, 403},
-        {"the password from the console's page", {{"Authorization", right}, {"Origin", "http://" + host}}, 404},
+        {"the password from another site's page",
+         {{"Authorization", right}, {"Origin", "http://evil.example"}},
+         403},
+        {"the password from the console's page",
+         {{"Authorization", right}, {"Origin", "http://" + host}},
+         404},
     };
     for (const Case& c : cases) {
         const auto answer = Web().Post("/api/jobs/999999/cancel", "{}", c.headers);
@@ -189,10 +199,14 @@ TEST_F(WebConsoleTest, ActionsNeedThePasswordOnceOneIsSet) {
     const std::string cookie = setCookie.substr(0, setCookie.find(';'));
     const std::string token = Json::Member(login.body, "token");
     EXPECT_EQ(Web().Post("/api/jobs/999999/cancel", "{}", {{"Cookie", cookie}}).status, 401);
-    EXPECT_EQ(Web().Post("/api/jobs/999999/cancel", "{}", {{"Cookie", cookie}, {"X-Tessarin-Token", token}}).status, 404);
+    EXPECT_EQ(
+        Web().Post("/api/jobs/999999/cancel", "{}", {{"Cookie", cookie}, {"X-Tessarin-Token", token}}).status,
+        404);
     EXPECT_EQ(Json::Member(Web().Get("/api/session", {{"Cookie", cookie}}).body, "may_act"), "true");
     EXPECT_EQ(Web().Post("/api/logout", "{}", {{"Cookie", cookie}}).status, 200);
-    EXPECT_EQ(Web().Post("/api/jobs/999999/cancel", "{}", {{"Cookie", cookie}, {"X-Tessarin-Token", token}}).status, 401);
+    EXPECT_EQ(
+        Web().Post("/api/jobs/999999/cancel", "{}", {{"Cookie", cookie}, {"X-Tessarin-Token", token}}).status,
+        401);
 
     // Guessing is slowed: after a few wrong passwords even the right one must wait.
     for (int i = 0; i < 3; ++i) Web().Post("/api/login", R"({"password": "guess"})");
@@ -204,7 +218,8 @@ TEST_F(WebConsoleTest, ActionsNeedThePasswordOnceOneIsSet) {
 TEST_F(WebConsoleTest, UploadedJobPrintsByteForByteAndShowsInHistoryAndMetrics) {
     ASSERT_TRUE(Start()) << m_s.Stderr();
     const std::string job = testsupport::StreamJob(96, 24, 4);
-    const auto answer = Web().Post("/api/jobs", job, {{"X-Job-Name", "../../poster.prn"}}, "application/octet-stream");
+    const auto answer =
+        Web().Post("/api/jobs", job, {{"X-Job-Name", "../../poster.prn"}}, "application/octet-stream");
     ASSERT_EQ(answer.status, 201) << answer.body;
     EXPECT_EQ(Json::Member(answer.body, "bytes"), std::to_string(job.size()));
     ASSERT_TRUE(m_s.WaitSessionEnded(1));
@@ -215,9 +230,8 @@ TEST_F(WebConsoleTest, UploadedJobPrintsByteForByteAndShowsInHistoryAndMetrics) 
     EXPECT_TRUE(kept[0].ends_with("-poster.prn")) << kept[0];
     EXPECT_TRUE(testsupport::ReadFile(m_s / "Uploaded" / kept[0]) == job);
 
-    ASSERT_TRUE(WaitUntil([&] {
-        return Json::Member(Web().Get("/api/history").body, "outcome") == "printed";
-    }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return Json::Member(Web().Get("/api/history").body, "outcome") == "printed"; }));
     const std::string json = Web().Get("/api/history").body;
     EXPECT_EQ(Json::Member(json, "source"), "web");
     EXPECT_EQ(Json::Member(json, "jobs", json.find("\"totals\"")), "1");
@@ -236,7 +250,8 @@ TEST_F(WebConsoleTest, UploadedJobPrintsByteForByteAndShowsInHistoryAndMetrics) 
     std::string metrics;
     ASSERT_TRUE(WaitUntil([&] {
         metrics = Web().Get("/metrics").body;
-        return metrics.find("tessarin_jobs_total{source=\"web\",outcome=\"printed\"} 1\n") != std::string::npos;
+        return metrics.find("tessarin_jobs_total{source=\"web\",outcome=\"printed\"} 1\n") !=
+               std::string::npos;
     })) << metrics;
     std::istringstream lines(metrics);
     for (std::string line; std::getline(lines, line);)
@@ -300,8 +315,9 @@ TEST_F(WebConsoleTest, EventsFollowEachChangeAndAReconnectMissesNothingStillHeld
         Listener listener(m_webPort);
         ASSERT_TRUE(listener.WaitFor("retry:"));
         const auto sent = std::chrono::steady_clock::now();
-        ASSERT_EQ(Web().Post("/api/jobs", testsupport::JobBytes(testsupport::PixelHead(64, 8), 4),
-                             {{"X-Job-Name", "e.prn"}}, "application/octet-stream")
+        ASSERT_EQ(Web()
+                      .Post("/api/jobs", testsupport::JobBytes(testsupport::PixelHead(64, 8), 4),
+                            {{"X-Job-Name", "e.prn"}}, "application/octet-stream")
                       .status,
                   201);
         ASSERT_TRUE(listener.WaitFor("event: arrived\n")) << listener.Text();
@@ -329,12 +345,13 @@ TEST_F(WebConsoleTest, NoFileOutsideThePageIsServedWhateverThePath) {
     std::filesystem::create_directory_symlink(m_s.Path(), m_s / "web" / "home");
     ASSERT_TRUE(Start()) << m_s.Stderr();
     EXPECT_EQ(Web().Get("/").status, 200);
-    for (const char* path : {"/../Tessarin.ini", "/%2e%2e/Tessarin.ini", "/%2E%2E%2FTessarin.ini", "/..%2fTessarin.ini",
-                             "/web/../../Tessarin.ini", "//etc/passwd", "/etc/passwd", "/leak.html", "/home/Tessarin.ini",
-                             "/index.html/../../Tessarin.ini", "/.%00./Tessarin.ini", "/..\\Tessarin.ini",
-                             "http://x/../Tessarin.ini", "/Tessarin.ini", "/web-password"}) {
-        const std::string answer =
-            RawRequest(m_webPort, std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    for (const char* path :
+         {"/../Tessarin.ini", "/%2e%2e/Tessarin.ini", "/%2E%2E%2FTessarin.ini", "/..%2fTessarin.ini",
+          "/web/../../Tessarin.ini", "//etc/passwd", "/etc/passwd", "/leak.html", "/home/Tessarin.ini",
+          "/index.html/../../Tessarin.ini", "/.%00./Tessarin.ini", "/..\\Tessarin.ini",
+          "http://x/../Tessarin.ini", "/Tessarin.ini", "/web-password"}) {
+        const std::string answer = RawRequest(
+            m_webPort, std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
         EXPECT_EQ(answer.find("PrinterDll"), std::string::npos) << path;
         EXPECT_EQ(answer.find("root:"), std::string::npos) << path;
         EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), std::string::npos) << path << ": " << answer.substr(0, 40);
@@ -359,8 +376,9 @@ TEST_F(WebConsoleTest, FiftySlowClientsHoldUpNeitherPrintingNorAGoodClient) {
     });
     const auto good = Web().Get("/api/queue");
     EXPECT_EQ(good.status, 200);
-    EXPECT_EQ(Web().Post("/api/jobs", testsupport::JobBytes(testsupport::PixelHead(64, 8), 4), {{"X-Job-Name", "s.prn"}},
-                         "application/octet-stream")
+    EXPECT_EQ(Web()
+                  .Post("/api/jobs", testsupport::JobBytes(testsupport::PixelHead(64, 8), 4),
+                        {{"X-Job-Name", "s.prn"}}, "application/octet-stream")
                   .status,
               201);
     EXPECT_TRUE(m_s.WaitSessionEnded(1));

@@ -18,8 +18,9 @@ std::multimap<std::string, std::string> Values(std::string_view query) {
         const size_t end = std::min(query.find('&'), query.size());
         const std::string_view pair = query.substr(0, end);
         const size_t equals = pair.find('=');
-        values.emplace(std::string(pair.substr(0, equals)),
-                       equals == std::string_view::npos ? std::string() : std::string(pair.substr(equals + 1)));
+        values.emplace(std::string(pair.substr(0, equals)), equals == std::string_view::npos
+                                                                ? std::string()
+                                                                : std::string(pair.substr(equals + 1)));
         query.remove_prefix(std::min(end + 1, query.size()));
     }
     return values;
@@ -54,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(again && again->String("to"));
         }
     }
-    const auto written = CJsonBody::Parse(CJsonObject().Text("x", body.substr(0, CJsonBody::kMaxSize / 8)).End());
+    const auto written =
+        CJsonBody::Parse(CJsonObject().Text("x", body.substr(0, CJsonBody::kMaxSize / 8)).End());
     FUZZ_CHECK(written && written->String("x"));
     return 0;
 }
