@@ -94,7 +94,9 @@ void CPrintServices::StartEngine() {
 }
 
 void CPrintServices::Stop() {
-    if (m_console) m_console->Stop();
+    // A console held up by clients that never finish a request is let go with their threads, which still
+    // refer to it: kept, not destroyed, until the program ends.
+    if (m_console && !m_console->Stop()) (void)m_console.release();
     if (m_server) m_server->Stop();
     m_engine->Stop();
 }

@@ -28,7 +28,8 @@ void MakeHistory(const std::filesystem::path& file, int64_t rows) {
     {
         CJobHistory::Options options;
         options.historyDays = 0;
-        CJobHistory ledger(file, [](const std::string&) {}, options);
+        CJobHistory ledger(
+            file, [](const std::string&) {}, options);
         if (!ledger.Open()) throw std::runtime_error("the history cannot be made");
     }
     CSqliteConnection db;
@@ -38,10 +39,12 @@ void MakeHistory(const std::filesystem::path& file, int64_t rows) {
     db.Exec("BEGIN");
     CSqliteConnection::Statement insert;
     db.Prepare(
-        "INSERT INTO jobs (source, name, peer_address, peer_port, width, height, byteperline, planes, xdpi, ydpi,"
+        "INSERT INTO jobs (source, name, peer_address, peer_port, width, height, byteperline, planes, xdpi, "
+        "ydpi,"
         " x_copies, x_spacing, y_copies, y_spacing, copies, arrived_at, first_line_at, ended_at, updated_at,"
         " copies_sent, line_sets_sent, bytes_sent, outcome, reason, media_width_mm, media_length_mm,"
-        " media_area_m2, ink) VALUES (?1, ?2, ?3, ?4, 24000, 36000, 6000, 4, 720, 720, 1, 0, 1, 0, 1, ?5, ?6, ?7,"
+        " media_area_m2, ink) VALUES (?1, ?2, ?3, ?4, 24000, 36000, 6000, 4, 720, 720, 1, 0, 1, 0, 1, ?5, "
+        "?6, ?7,"
         " ?7, 1, 36000, 864000000, ?8, ?9, 846.667, 1270.0, 1.075267, '0.1200,0.0800,0.0500,0.2100')",
         insert);
     // The year up to now, so that the service's HistoryDays keeps every row.
@@ -50,7 +53,8 @@ void MakeHistory(const std::filesystem::path& file, int64_t rows) {
                             .count();
     const int64_t start = now - 365LL * 86'400'000;
     const char* sources[] = {"hot-folder", "network", "window", "web"};
-    const char* outcomes[] = {"printed", "printed", "printed", "printed", "printed", "printed", "failed", "cancelled"};
+    const char* outcomes[] = {"printed", "printed", "printed", "printed",
+                              "printed", "printed", "failed",  "cancelled"};
     for (int64_t i = 0; i < rows; ++i) {
         const int64_t arrived = start + i * (365LL * 86'400'000 / rows);
         const char* outcome = outcomes[i % 8];
@@ -118,7 +122,8 @@ int main(int argc, char** argv) try {
 
     std::printf("%-36s %9s %10s %12s\n", "form", "seconds", "peak MiB", "output MiB");
     const auto show = [](const char* name, const Measure& m) {
-        std::printf("%-36s %9.2f %10.1f %12.1f\n", name, m.seconds, m.peakMiB, static_cast<double>(m.bytes) / (1 << 20));
+        std::printf("%-36s %9.2f %10.1f %12.1f\n", name, m.seconds, m.peakMiB,
+                    static_cast<double>(m.bytes) / (1 << 20));
     };
     double worstPeak = 0;
     for (const auto& [name, form] : std::vector<std::pair<const char*, std::vector<std::string>>>{
@@ -132,11 +137,12 @@ int main(int argc, char** argv) try {
     bench::MakeDiscardingPrinterHome(home, "HistoryDays=0\n");
     std::error_code ec;
     std::filesystem::remove(home / "web", ec);
-    std::filesystem::create_directory_symlink(std::filesystem::path(TESSARIN_BINARY_DIR) / "web", home / "web");
+    std::filesystem::create_directory_symlink(std::filesystem::path(TESSARIN_BINARY_DIR) / "web",
+                                              home / "web");
     const uint16_t webPort = testsupport::FreePort();
     bench::Process service;
-    if (!service.Spawn({(std::filesystem::path(TESSARIN_BINARY_DIR) / "tessarind").string(), "--home", home.string(),
-                        "--port", "0", "--web-port", std::to_string(webPort)},
+    if (!service.Spawn({(std::filesystem::path(TESSARIN_BINARY_DIR) / "tessarind").string(), "--home",
+                        home.string(), "--port", "0", "--web-port", std::to_string(webPort)},
                        {.out = home / "service.log"}))
         throw std::runtime_error("tessarind cannot be started");
     httplib::Client client("127.0.0.1", webPort);
@@ -171,8 +177,8 @@ int main(int argc, char** argv) try {
     service.Signal(SIGTERM);
     service.Wait();
     worstPeak = std::max(worstPeak, servicePeak);
-    std::printf("goals: peak under 64 MiB: %s; first page under 100 ms: %s\n", worstPeak < 64 ? "met" : "NOT met",
-                pages[4] < 100 ? "met" : "NOT met");
+    std::printf("goals: peak under 64 MiB: %s; first page under 100 ms: %s\n",
+                worstPeak < 64 ? "met" : "NOT met", pages[4] < 100 ? "met" : "NOT met");
     return 0;
 } catch (const std::exception& e) {
     std::fprintf(stderr, "bench: %s\n", e.what());

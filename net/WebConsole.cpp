@@ -4,10 +4,12 @@
 
 #include <charconv>
 #include <fstream>
+#include <future>
 
 #include "base/Trace.h"
 #include "engine/JobHistory.h"
 #include "engine/MediaSize.h"
+#include "net/JobPreview.h"
 #include "net/JsonBody.h"
 #include "net/JsonObject.h"
 #include "net/SelfSignedCertificate.h"
@@ -130,6 +132,7 @@ std::string SafeName(const std::string& header) {
 struct CWebConsole::Listener {
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
+    std::promise<void> ended;  // set as the thread ends
 };
 
 CWebConsole::CWebConsole(Settings settings, Services services, CWebEvents& events, CWebMetrics& metrics)
@@ -216,19 +219,19 @@ void CWebConsole::Queue(const Request&, Response& res) {
     Answer(res, 200, CJsonObject().Raw("jobs", jobs).Raw("printer", PrinterJson(entries)).End());
 }
 
-void CWebConsole::Reprint(int64_t id, Response& res) {
-    std::filesystem::path file;
-    int32_t copies = 1;
+std::optional<std::filesystem::path> CWebConsole::JobFile(int64_t id, int32_t* copies) {
+    std::optional<std::filesystem::path> file;
+    bool found = false;
     CJobHistory::Query query;
     query.id = id;
     std::string error;
-    bool found = false;
     (void)CJobHistory::ReadEach(
         m_services.historyFile, query,
         [&](const JobRecord& row) {
             found = true;
-            copies = std::max(row.job.copies, 1);
+            if (copies) *copies = std::max(row.job.copies, 1);
             std::error_code ec;
+            file = std::filesystem::path();
             if (!row.keptPath.empty() && std::filesystem::is_regular_file(row.keptPath, ec))
                 file = row.keptPath;
             else if (row.job.source != JobSource::Network &&
@@ -237,18 +240,33 @@ void CWebConsole::Reprint(int64_t id, Response& res) {
             return false;
         },
         error);
-    if (!found) {
-        if (auto job = m_services.queue->Find(id)) {
-            found = true;
-            copies = job->GetCopies();
-            std::error_code ec;
-            if (job->Source() != JobSource::Network && std::filesystem::is_regular_file(job->GetName(), ec))
-                file = job->GetName();
-        }
+    if (found) return file;
+    if (auto job = m_services.queue->Find(id)) {
+        if (copies) *copies = job->GetCopies();
+        std::error_code ec;
+        if (job->Source() != JobSource::Network && std::filesystem::is_regular_file(job->GetName(), ec))
+            return std::filesystem::path(job->GetName());
+        return std::filesystem::path();
     }
-    if (!found) return Refuse(res, 404, "there is no job " + std::to_string(id));
-    if (file.empty()) return Refuse(res, 409, "the job's file is no longer there");
-    auto job = m_services.print(file, copies);
+    return std::nullopt;
+}
+
+void CWebConsole::Preview(const Request& req, Response& res) {
+    const auto id = IdOf(req.matches[1]);
+    const auto file = id ? JobFile(*id, nullptr) : std::nullopt;
+    if (!file) return Refuse(res, 404, "there is no job " + std::string(req.matches[1]));
+    const auto png = file->empty() ? std::nullopt : CJobPreview::Png(*file);
+    if (!png) return Refuse(res, 404, "the job has no preview");
+    res.set_header("Cache-Control", "max-age=60");
+    res.set_content(*png, "image/png");
+}
+
+void CWebConsole::Reprint(int64_t id, Response& res) {
+    int32_t copies = 1;
+    const auto file = JobFile(id, &copies);
+    if (!file) return Refuse(res, 404, "there is no job " + std::to_string(id));
+    if (file->empty()) return Refuse(res, 409, "the job's file is no longer there");
+    auto job = m_services.print(*file, copies);
     Answer(res, 201, CJsonObject().Number("id", job ? job->Id() : 0).End());
 }
 
@@ -420,6 +438,10 @@ void CWebConsole::Login(const Request& req, Response& res, const std::string& bo
 void CWebConsole::Route(httplib::Server& server) {
     using httplib::ContentReader;
     server.set_pre_routing_handler([this](const Request& req, Response& res) {
+        if (m_stopping) {
+            res.status = 503;
+            return httplib::Server::HandlerResponse::Handled;
+        }
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("X-Frame-Options", "DENY");
         res.set_header("Referrer-Policy", "no-referrer");
@@ -438,6 +460,8 @@ void CWebConsole::Route(httplib::Server& server) {
         res.set_content(m_metrics.Text(m_services.queue->Snapshot()),
                         "text/plain; version=0.0.4; charset=utf-8");
     });
+    server.Get(R"(/api/jobs/([^/]+)/preview\.png)",
+               [this](const Request& req, Response& res) { Preview(req, res); });
     server.Get("/api/.*", [](const Request& req, Response& res) {
         Refuse(res, 404, "there is nothing at " + req.path);
     });
@@ -533,7 +557,10 @@ bool CWebConsole::Start(std::string& error) {
             Stop();
             return false;
         }
-        listener->thread = std::thread([&server] { server.listen_after_bind(); });
+        listener->thread = std::thread([&server, &ended = listener->ended] {
+            server.listen_after_bind();
+            ended.set_value();
+        });
         m_listeners.push_back(std::move(listener));
     }
     TraceLine("web console on port %u (%s)", static_cast<unsigned>(m_settings.port),
@@ -541,11 +568,24 @@ bool CWebConsole::Start(std::string& error) {
     return true;
 }
 
-void CWebConsole::Stop() {
+bool CWebConsole::Stop() {
+    m_stopping = true;
     m_events.Stop();
+    for (auto& listener : m_listeners) listener->server->stop();
+    bool all = true;
+    const auto deadline = std::chrono::steady_clock::now() + kStopPatience;
     for (auto& listener : m_listeners) {
-        listener->server->stop();
-        if (listener->thread.joinable()) listener->thread.join();
+        if (!listener->thread.joinable()) continue;
+        if (listener->ended.get_future().wait_until(deadline) == std::future_status::ready) {
+            listener->thread.join();
+            continue;
+        }
+        // Its threads wait on clients that never finish a request; the program ends without them.
+        all = false;
+        listener->thread.detach();
+        (void)listener.release();
     }
     m_listeners.clear();
+    if (!all) TraceLine("web console: stopped without waiting for clients that never finished a request");
+    return all;
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -37,6 +38,7 @@ public:
     static constexpr uint16_t kDefaultPort = 9180;
     static constexpr size_t kThreads = 64;
     static constexpr size_t kMostListeners = 16;  // event streams at a time; each keeps a thread
+    static constexpr std::chrono::milliseconds kStopPatience{1000};
 
     struct Settings {
         uint16_t port = kDefaultPort;
@@ -74,7 +76,11 @@ public:
 
     // Listens and serves; false with `error` when it cannot listen on an address asked for (then on none).
     bool Start(std::string& error);
-    void Stop();
+    // Stops listening and answering. A client that is still sending its request a byte at a time would
+    // hold its thread, and the stop, for as long as it likes: after kStopPatience such threads are let go.
+    // False then, and this object must outlive them: the caller keeps it (never destroys it) until the
+    // program ends, while every later request is refused without touching anything else.
+    bool Stop();
     // Whether clients reach it over HTTPS.
     bool Secure() const { return m_secure; }
 
@@ -97,6 +103,10 @@ private:
     void Session(const Request& req, Response& res);
     void Login(const Request& req, Response& res, const std::string& body);
     void Reprint(int64_t id, Response& res);
+    void Preview(const Request& req, Response& res);
+    // The file a job prints from (its kept copy for a network job); an empty path when it is gone, nothing
+    // when there is no such job. `copies` gets its copies.
+    std::optional<std::filesystem::path> JobFile(int64_t id, int32_t* copies);
     std::string PrinterJson(const std::vector<QueueEntry>& queue);
 
     const Settings m_settings;
@@ -108,5 +118,6 @@ private:
     std::map<std::string, std::pair<std::string, std::string>> m_page;  // path → content type, bytes
     std::vector<std::unique_ptr<Listener>> m_listeners;
     std::atomic<size_t> m_streams{0};
+    std::atomic<bool> m_stopping{false};
     std::atomic<uint64_t> m_uploads{0};
 };

@@ -235,6 +235,12 @@ TEST_F(WebConsoleTest, UploadedJobPrintsByteForByteAndShowsInHistoryAndMetrics) 
     const std::string json = Web().Get("/api/history").body;
     EXPECT_EQ(Json::Member(json, "source"), "web");
     EXPECT_EQ(Json::Member(json, "jobs", json.find("\"totals\"")), "1");
+    // Its preview picture, made from the kept file.
+    const auto preview = Web().Get("/api/jobs/" + Json::Member(json, "id") + "/preview.png");
+    EXPECT_EQ(preview.status, 200) << preview.body;
+    EXPECT_EQ(preview.body.rfind("\x89PNG\r\n", 0), 0u);
+    EXPECT_EQ(preview.Header("Content-Type"), "image/png");
+    EXPECT_EQ(Web().Get("/api/jobs/999999/preview.png").status, 404);
     const auto csv = Web().Get("/api/history?format=csv&source=web");
     EXPECT_EQ(csv.status, 200);
     EXPECT_EQ(csv.body.rfind("id,arrived,source,", 0), 0u);
@@ -383,6 +389,14 @@ TEST_F(WebConsoleTest, FiftySlowClientsHoldUpNeitherPrintingNorAGoodClient) {
               201);
     EXPECT_TRUE(m_s.WaitSessionEnded(1));
     EXPECT_EQ(m_s.SessionEnd(1), "EndRipData");
+    // Nor do they hold up the service's stop.
+    const auto stopping = std::chrono::steady_clock::now();
+    m_s.Signal(SIGTERM);
+    EXPECT_EQ(m_s.WaitExit(20s), 0) << m_s.Stderr();
+    std::printf("[ figures  ] stopped %lld ms after SIGTERM with 50 slow clients connected\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - stopping)
+                                           .count()));
     done = true;
     trickle.join();
 }

@@ -67,9 +67,14 @@ TEST(HistoryRequestTest, QueryValues) {
     auto csv = HistoryRequest::Parse(Values{{"format", "csv"}});
     ASSERT_TRUE(csv);
     EXPECT_EQ(csv.Value().limit, -1);  // the whole export
-    auto full = HistoryRequest::Parse(Values{{"since", "2026-02-28"}, {"until", "2026-03-01"}, {"source", "web"},
-                                             {"outcome", "failed"}, {"limit", "0"}, {"offset", "20"},
-                                             {"order", "newest"}, {"unknown", "x"}});
+    auto full = HistoryRequest::Parse(Values{{"since", "2026-02-28"},
+                                             {"until", "2026-03-01"},
+                                             {"source", "web"},
+                                             {"outcome", "failed"},
+                                             {"limit", "0"},
+                                             {"offset", "20"},
+                                             {"order", "newest"},
+                                             {"unknown", "x"}});
     ASSERT_TRUE(full) << full.Reason();
     EXPECT_EQ(full.Value().since, std::chrono::year_month_day(std::chrono::year(2026), std::chrono::February,
                                                               std::chrono::day(28)));
@@ -78,9 +83,15 @@ TEST(HistoryRequestTest, QueryValues) {
     EXPECT_EQ(full.Value().limit, 0);
     EXPECT_EQ(full.Value().offset, 20);
     EXPECT_TRUE(full.Value().newestFirst);
-    for (const auto& [key, value] : Values{{"since", "2026-02-30"}, {"until", "26-01-01"}, {"since", ""},
-                                           {"limit", "-1"}, {"limit", "1e3"}, {"offset", "99999999999999999999"},
-                                           {"source", "fax"}, {"outcome", "done"}, {"format", "xml"},
+    for (const auto& [key, value] : Values{{"since", "2026-02-30"},
+                                           {"until", "26-01-01"},
+                                           {"since", ""},
+                                           {"limit", "-1"},
+                                           {"limit", "1e3"},
+                                           {"offset", "99999999999999999999"},
+                                           {"source", "fax"},
+                                           {"outcome", "done"},
+                                           {"format", "xml"},
                                            {"order", "random"}}) {
         const auto refused = HistoryRequest::Parse(Values{{key, value}});
         EXPECT_FALSE(refused) << key << "=" << value;
@@ -95,7 +106,7 @@ TEST(WebAuthTest, HeadersAndAddresses) {
     EXPECT_EQ(CWebAuth::CookieValue("xtessarin_session=abc", "tessarin_session"), "");
     EXPECT_EQ(CWebAuth::CookieValue("", "tessarin_session"), "");
     EXPECT_EQ(CWebAuth::BasicPassword("Basic YW55Om9wZW46c2VzYW1l"), "open:sesame");  // any:open:sesame
-    EXPECT_EQ(CWebAuth::BasicPassword("Basic bm9jb2xvbg=="), std::nullopt);         // nocolon
+    EXPECT_EQ(CWebAuth::BasicPassword("Basic bm9jb2xvbg=="), std::nullopt);           // nocolon
     EXPECT_EQ(CWebAuth::BasicPassword("Basic !!!"), std::nullopt);
     EXPECT_EQ(CWebAuth::BasicPassword("Bearer YW55OnB3"), std::nullopt);
     for (const char* loopback : {"127.0.0.1", "127.9.8.7", "::1", "::ffff:127.0.0.1"})

@@ -36,7 +36,8 @@ TEST(WebEventsTest, StatesComeOutInOrderAndProgressIsThinned) {
     events.JobChanged(job, 1);
     const auto batch = events.WaitAfter(0, std::chrono::milliseconds(0));
     EXPECT_EQ(Types(batch), (std::vector<std::string>{"arrived", "state", "ended"}));
-    EXPECT_NE(batch.events.back().data.find("\"state\": \"printed\""), std::string::npos) << batch.events.back().data;
+    EXPECT_NE(batch.events.back().data.find("\"state\": \"printed\""), std::string::npos)
+        << batch.events.back().data;
     EXPECT_NE(batch.events.back().data.find("\"id\": 7"), std::string::npos);
     EXPECT_FALSE(batch.missed);
 }
