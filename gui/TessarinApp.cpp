@@ -142,6 +142,7 @@ void CTessarinApp::StartServices() {
     if (!m_services->CheckPrinterLibrary(error)) {
         m_startupProblem = error;
         frame->ReportMessage(ReportSource::Printer, "The printer library cannot be used: " + error);
+        frame->SetPrinterLibraryProblem(error);
     }
     m_services->StartEngine();
     if (!m_services->StartServer(m_commandLine.nPort, error)) {
@@ -150,6 +151,7 @@ void CTessarinApp::StartServices() {
     }
     frame->SetAdjustment(m_adjustment.get());
     frame->SetServices(m_services.get());
+    frame->OnQueueChanged();
 }
 
 int CTessarinApp::ExitInstance() {
