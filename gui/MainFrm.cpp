@@ -1,6 +1,7 @@
 #include "gui/MainFrm.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSettings>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QToolBar>
 #include <set>
@@ -26,6 +28,7 @@
 #include "engine/RipFile.h"
 #include "gui/AboutDlg.h"
 #include "gui/CommandTable.h"
+#include "gui/FileDates.h"
 #include "gui/MessageCatalogue.h"
 #include "gui/MyMFCToolbar.h"
 #include "gui/PostedCallEvent.h"
@@ -126,6 +129,11 @@ CMainFrame::CMainFrame(std::filesystem::path configPath, const CLayoutValues& st
     UpdateRecentFileActions();
     UpdateCommandTexts();
     SetDocumentTitle();
+    // F6 and Shift+F6 go from pane to pane, the toolbar and the adjustment tools among them.
+    auto* nextPane = new QShortcut(QKeySequence(Qt::Key_F6), this);
+    connect(nextPane, &QShortcut::activated, this, [this] { FocusPane(1); });
+    auto* previousPane = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6), this);
+    connect(previousPane, &QShortcut::activated, this, [this] { FocusPane(-1); });
     resize(1200, 800);
     // The menus, toolbars and panes stay usable down to this size.
     setMinimumSize(640, 480);
@@ -186,6 +194,9 @@ void CMainFrame::CreateToolBar() {
         m_wndToolBar->addAction(action);
     }
     addToolBar(Qt::TopToolBarArea, m_wndToolBar);
+    // Tab reaches the buttons too: the keyboard alone runs the window.
+    for (QAction* action : m_wndToolBar->actions())
+        if (QWidget* button = m_wndToolBar->widgetForAction(action)) button->setFocusPolicy(Qt::TabFocus);
 }
 
 void CMainFrame::CreateToolPane() {
@@ -374,6 +385,7 @@ void CMainFrame::ConnectPaneChecks() {
 void CMainFrame::ReloadLanguage() {
     TraceLine("重新加载界面语言");
     CQtTranslations::Apply(CQtTranslations::CurrentLanguage());
+    CQtTranslations::RenameQtButtons(this);
     menuBar()->setWindowTitle(Text("MENU", cmdtable::kMenuBarKey));
     const auto menus = cmdtable::MainMenu();
     for (size_t i = 0; i < menus.size() && i < m_topMenus.size(); ++i)
@@ -421,9 +433,22 @@ void CMainFrame::UpdateCommandTexts() {
     }
 }
 
+std::unique_ptr<QFileDialog> CMainFrame::CreateOpenDialog() {
+    auto dialog = std::make_unique<QFileDialog>(this, QString(), QString(), UiText(Ui::FileFilter));
+    dialog->setObjectName(QStringLiteral("OpenDialog"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    // Qt's own dialog: its texts and dates follow the interface language, a desktop's would not.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setProxyModel(new CFileDates(dialog.get()));
+    if (!m_documentPath.empty())
+        dialog->setDirectory(QString::fromStdString(m_documentPath.parent_path().string()));
+    return dialog;
+}
+
 void CMainFrame::OnFileOpen() {
-    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), UiText(Ui::FileFilter));
-    if (!path.isEmpty()) OpenDocument(path.toStdString());
+    const auto dialog = CreateOpenDialog();
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
+    OpenDocument(dialog->selectedFiles().front().toStdString());
 }
 
 void CMainFrame::OnTessarinPrint() {
@@ -498,10 +523,16 @@ void CMainFrame::RunJobCommand(JobCommand command, int64_t id) {
         }
         return Done();
     }();
+    // A job the engine took without putting it in the queue is still asked the old way.
+    if (!done && done.Kind() == ErrorKind::NotFound) {
+        if (command == JobCommand::Cancel) m_services->Engine().CancelJob(job);
+        if (command == JobCommand::Pause) m_services->Engine().PauseJob(job);
+        if (command == JobCommand::Resume) m_services->Engine().ResumeJob(job);
+    }
     // A row whose job the queue let go of already (an ended job) leaves the list all the same.
     if (command == JobCommand::Remove && (done || done.Kind() == ErrorKind::NotFound)) {
         list->RemoveJob(id);
-    } else if (!done) {
+    } else if (!done && done.Kind() != ErrorKind::NotFound) {
         ReportMessage(ReportSource::Window,
                       "The job " + job->GetName() + " was not changed: " + done.Reason() + ".");
     }
@@ -535,10 +566,13 @@ void CMainFrame::MoveJobBefore(int64_t id, int64_t beforeId) {
             done = queue.Move(id, target > at ? QueueMove::Down : QueueMove::Up);
     }
     if (!done)
-        if (const auto job = m_wndPrintPane->List()->JobWithId(id))
-            ReportMessage(ReportSource::Window,
-                          "The job " + job->GetName() + " was not changed: " + done.Reason() + ".");
+        if (const auto job = m_wndPrintPane->List()->JobWithId(id)) ReportRefusal(*job, done.Reason());
     OnQueueChanged();
+}
+
+void CMainFrame::ReportRefusal(const CPrintJob& job, const std::string& reason) {
+    // Another front may have changed the job since the command was offered: said, not shown in a box.
+    ReportMessage(ReportSource::Window, "The job " + job.GetName() + " was not changed: " + reason + ".");
 }
 
 void CMainFrame::OnQueueChanged() {
@@ -807,6 +841,11 @@ void CMainFrame::BrowseToFolder(const std::filesystem::path& folder) {
     m_wndFilePane->BrowseToFolder(text);
 }
 
+void CMainFrame::ShowStartFolders(const std::filesystem::path& jobFolder) {
+    m_wndFolderPane->ExpandFolder(QDir::homePath());
+    BrowseToFolder(jobFolder);
+}
+
 void CMainFrame::ReportMessage(const std::string& message) {
     ReportMessage(ReportSource::Unnamed, message);
 }
@@ -892,10 +931,46 @@ void CMainFrame::SaveLayout() const {
     registry.setValue(QStringLiteral("Workspace/StatusBar"), !statusBar()->isHidden());
 }
 
+void CMainFrame::FitPanesToWindow() {
+    // On a small screen the queue keeps at least a third of the height, the preview and the properties
+    // the rest.
+    const int height = this->height();
+    if (height < 900) resizeDocks({m_wndPrintPane}, {std::max(220, height * 36 / 100)}, Qt::Vertical);
+}
+
+void CMainFrame::FocusPane(int step) {
+    // The panes in the order F6 goes through them, as the eye goes: tools, view, folders, files,
+    // properties, queue, messages.
+    std::vector<QWidget*> panes;
+    if (!m_wndToolBar->isHidden() && !m_wndToolBar->actions().isEmpty())
+        panes.push_back(m_wndToolBar->widgetForAction(m_wndToolBar->actions().front()));
+    panes.push_back(m_view);
+    for (QDockWidget* dock :
+         {static_cast<QDockWidget*>(m_wndFolderPane), static_cast<QDockWidget*>(m_wndFilePane),
+          static_cast<QDockWidget*>(m_wndPropPane), static_cast<QDockWidget*>(m_wndPrintPane),
+          static_cast<QDockWidget*>(m_wndMessagePane)})
+        if (!dock->isHidden()) panes.push_back(dock->widget());
+    if (m_toolDialog && m_toolDialog->isEnabled()) panes.push_back(m_toolDialog);
+    const auto inside = [](QWidget* pane) {
+        const QWidget* focus = QApplication::focusWidget();
+        return focus && (focus == pane || pane->isAncestorOf(focus));
+    };
+    const auto n = static_cast<int>(panes.size());
+    int at = -1;
+    for (int i = 0; i < n; ++i)
+        if (inside(panes[static_cast<size_t>(i)])) at = i;
+    QWidget* next = panes[static_cast<size_t>(((at < 0 ? (step > 0 ? -1 : 0) : at) + step + n) % n)];
+    if (auto* dock = qobject_cast<QDockWidget*>(next->parentWidget())) dock->raise();
+    next->setFocus(Qt::ShortcutFocusReason);
+}
+
 void CMainFrame::RestoreLayout() {
     QSettings registry = Registry();
     restoreGeometry(registry.value(QStringLiteral("Workspace/Geometry")).toByteArray());
     restoreState(registry.value(QStringLiteral("Workspace/State")).toByteArray());
+    // The job list is what the window is for: in front of the message log that shares its place.
+    if (!m_wndPrintPane->isHidden()) m_wndPrintPane->raise();
+    FitPanesToWindow();
     statusBar()->setVisible(registry.value(QStringLiteral("Workspace/StatusBar"), true).toBool());
     UpdateCommandTexts();
 }

@@ -27,6 +27,7 @@ class CPrintServices;
 class CPropPane;
 class QAction;
 class QDockWidget;
+class QFileDialog;
 class QLabel;
 class QMenu;
 class QMessageBox;
@@ -59,6 +60,8 @@ public:
     // what a menu update does before a menu shows.
     void UpdateCommandTexts();
 
+    // The dialog of File > Open.
+    std::unique_ptr<QFileDialog> CreateOpenDialog();
     // Command handlers.
     void OnFileOpen();
     void OnTessarinPrint();
@@ -108,6 +111,9 @@ public:
     void OnStatusChanged(const std::shared_ptr<CPrintJob>& job, int32_t nCopy);
     void ShowHead(const RipHead& head, const QString& client);
     void BrowseToFolder(const std::filesystem::path& folder);
+    // Where the folder and file panes start when no job is opened: the program's job folder, with the
+    // user's home opened beside it.
+    void ShowStartFolders(const std::filesystem::path& jobFolder);
     // Something the operator must know that nobody asked for (the hot folder, the network, the printer
     // library): into the message log and the status bar, never a box that waits.
     void ReportMessage(const std::string& message);
@@ -131,6 +137,10 @@ public:
     void Raise();
     void SaveLayout() const;
     void RestoreLayout();
+    // Gives the job list its share of a small window's height.
+    void FitPanesToWindow();
+    // Puts the keyboard focus into the next (1) or the previous (-1) pane.
+    void FocusPane(int step);
 
     QAction* Action(int32_t nId) const;
     QMenu* TopMenu(int index) const;
@@ -175,6 +185,7 @@ private:
     bool ConfirmExit();
     // Asks whether to cancel the job that prints; true to cancel.
     bool ConfirmCancel(const CPrintJob& job);
+    void ReportRefusal(const CPrintJob& job, const std::string& reason);
     // The newest message of the log in the status bar, in the interface language.
     void ShowLastMessage();
     void ConnectPaneChecks();

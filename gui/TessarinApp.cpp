@@ -108,7 +108,10 @@ bool CTessarinApp::InitInstance() {
     const CTessarinConfig startConfig = CTessarinConfig::Load(programDirectory);
     m_frame->ShowEarlierJobs(programDirectory / CJobHistory::kFileName, startConfig.hotFolder);
     // Opened before the engine and the server exist, as a file given to the window always has been.
-    if (!m_commandLine.jobFiles.empty()) m_frame->OpenDocument(m_commandLine.jobFiles.front());
+    if (!m_commandLine.jobFiles.empty())
+        m_frame->OpenDocument(m_commandLine.jobFiles.front());
+    else
+        m_frame->ShowStartFolders(startConfig.hotFolder.empty() ? programDirectory : startConfig.hotFolder);
 
     m_frame->show();
     m_startupMs = std::chrono::duration<double, std::milli>(Clock::now() - m_processStart).count();
