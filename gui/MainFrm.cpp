@@ -394,7 +394,7 @@ void CMainFrame::ReloadLanguage() {
     m_wndFolderPane->setWindowTitle(Text("PANE", cmdtable::kPaneCaptions[0].szKey));
     m_wndFilePane->setWindowTitle(Text("PANE", cmdtable::kPaneCaptions[1].szKey));
     m_wndPrintPane->setWindowTitle(Text("PANE", cmdtable::kPaneCaptions[2].szKey));
-    for (int c = 0; c < CPrintList::COLUMN_COUNT; ++c)
+    for (int c = 0; c < CPrintList::kNamedColumns; ++c)
         m_wndPrintPane->List()->SetColumnHeader(
             c, Text("PANE", cmdtable::kListColumns[static_cast<size_t>(c)].szKey));
     m_wndPropPane->ReloadLanguage();

@@ -324,6 +324,8 @@ void CPrintList::InsertPrintJob(int index, const std::shared_ptr<CPrintJob>& job
     note = RowNote{};
     note.origin = origin;
     note.address = QString::fromStdString(job->Client());
+    // The layout of the moment it was queued, until the moment it begins to print says otherwise.
+    note.printedWith = m_layoutSource();
     insertTopLevelItem(index, item);
     // A job that arrives printing (a network job) has its status message still to come.
     note.estimate.Observe(EstimateStateOf(RowState(*job)), 1, job->GetCopies(), job->GetProgress(),
@@ -373,8 +375,10 @@ void CPrintList::Refresh(QTreeWidgetItem* item) {
     const auto job = item->data(COLUMN_FILE, kJobRole).value<std::shared_ptr<CPrintJob>>();
     RowNote& note = *NoteOf(job.get());
     const QueueState state = RowState(*job);
+    if (state == QueueState::Printing && note.shownState != static_cast<int>(QueueState::Printing) &&
+        job->CurrentCopy() <= 1)
+        note.printedWith = m_layoutSource();
     note.shownState = static_cast<int>(state);
-    if (state == QueueState::Printing && !note.printedWith) note.printedWith = m_layoutSource();
     const QString name = IsNetwork(*job) && job->GetName() == kNetworkJobName
                              ? UiText(Ui::NetworkJob)
                              : QString::fromStdString(job->GetName());
