@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int kColumnWidths[CPrintList::COLUMN_COUNT] = {320, 110, 150, 200, 60, 150, 70, 70};
+constexpr int kColumnWidths[CPrintList::COLUMN_COUNT] = {320, 110, 150, 200, 60, 200, 70, 70};
 // The order the operator reads a row in: what, how it stands, how far, then the figures, then the rest.
 constexpr int kVisualOrder[CPrintList::COLUMN_COUNT] = {
     CPrintList::COLUMN_FILE,   CPrintList::COLUMN_STATE,  CPrintList::COLUMN_SCHEDULE,

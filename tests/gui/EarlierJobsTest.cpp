@@ -235,7 +235,8 @@ private slots:
         list->selectAll();
         QCOMPARE(list->selectedItems().size(), 1);
         QVERIFY(list->GetSelectedJob() == job);
-        QTRY_COMPARE_WITH_TIMEOUT(job->GetStatus(), JOB_OUTPUT_END, 15000);
+        // Delete removes the row once its job has ended (as the row shows it).
+        QTRY_COMPARE_WITH_TIMEOUT(CPrintList::RowState(*job), QueueState::Printed, 15000);
         QCOMPARE(frame->ActiveJobCount(), 0);
         QTest::keyClick(list, Qt::Key_Delete);
         QCOMPARE(list->RowCount(), 0);

@@ -47,7 +47,7 @@ std::vector<Relabelled> RelabelledTexts(CMainFrame* frame) {
     }
     texts.push_back({frame->ToolBar()->windowTitle(), "TOOLBAR", "00"});
     for (const auto& button : cmdtable::MainToolbar()) {
-        if (!button.nId) continue;
+        if (!button.nId || !button.szPromptKey) continue;
         texts.push_back({frame->Action(button.nId)->statusTip(), "TOOLBAR", button.szPromptKey});
         texts.push_back({CMyMFCToolbar::ToolTipFor(button.nId), "TOOLBAR", button.szTipKey});
     }

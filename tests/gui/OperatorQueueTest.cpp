@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QTableWidget>
 
 #include "GuiFixture.h"
 #include "base/IniReader.h"
@@ -370,6 +371,59 @@ private slots:
         SelectOnly(list, {first});
         frame->UpdateJobActions();
         QVERIFY(!frame->Action(cmd::ID_JOB_PRINT_AGAIN)->isEnabled());
+    }
+
+    // The queue with thumbnails, a held job, the printer's state and the queue's time, at a large and at a
+    // small screen, in both languages; the small one still shows the layout rows and more than six jobs.
+    void screenshotsOfTheQueueWithThumbnailsAndHolds() {
+        ProgramDir dir;
+        dir.SetPrinterSpeed(100);
+        auto app = dir.Start();
+        QVERIFY(app);
+        CMainFrame* frame = app->MainFrame();
+        CPrintList* list = frame->PrintPane()->List();
+        const auto poster = dir.WriteJob("poster.prn", 48, 1500),
+                   banner = dir.WriteJob("banner.prn", 96, 300);
+        QVERIFY(frame->OpenDocument(banner));
+        QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(poster.string() + ".bmp") &&
+                                     std::filesystem::exists(banner.string() + ".bmp"),
+                                 15000);
+        frame->PropPane()->SetLayout({2, 0, 1, 0});
+        for (const auto& file : {poster, banner, poster, banner, poster, banner, poster}) {
+            QVERIFY(frame->OpenDocument(file));
+            frame->OnTessarinPrint();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(list->JobAt(0)->GetProgress() >= 10, 15000);
+        frame->RunJobCommand(JobCommand::Hold, list->JobAt(3)->Id());
+        SelectOnly(list, {list->JobAt(2)});
+        const QString folder = qEnvironmentVariable("TESSARIN_SCREENSHOT_DIR", QDir::tempPath());
+        QDir().mkpath(folder);
+        for (const QSize size : {QSize(1600, 1000), QSize(1024, 768)}) {
+            frame->resize(size);
+            frame->FitPanesToWindow();
+            for (const bool english : {false, true}) {
+                frame->Action(english ? cmd::ID_LANGUAGE_ENGLISH : cmd::ID_LANGUAGE_CHINESE)->trigger();
+                frame->OnQueueChanged();
+                QTest::qWait(100);
+                const QString path = folder + QStringLiteral("/queue-%1-%2x%3.png")
+                                                  .arg(english ? "english" : "chinese")
+                                                  .arg(size.width())
+                                                  .arg(size.height());
+                QVERIFY(frame->grab().save(path));
+                QVERIFY(!frame->QueueStatus()->text().isEmpty());
+                QVERIFY(!frame->PrinterStatus()->text().isEmpty());
+            }
+            // The last layout row is in sight, and the queue shows more than six rows.
+            QTableWidget* grid = frame->PropPane()->Grid()->Table();
+            const QRect last = grid->visualItemRect(grid->item(CPropPane::ROW_YSPACING, 0));
+            QVERIFY2(grid->viewport()->rect().contains(last),
+                     qPrintable(QStringLiteral("%1").arg(last.bottom())));
+            const int rowHeight = list->visualItemRect(list->topLevelItem(0)).height();
+            QVERIFY2(list->viewport()->height() >= 6 * rowHeight,
+                     qPrintable(QStringLiteral("%1 / %2").arg(list->viewport()->height()).arg(rowHeight)));
+        }
+        frame->Action(cmd::ID_LANGUAGE_CHINESE)->trigger();
+        app->ExitInstance();
     }
 
     void theJobThatStartsPrintingComesIntoViewUnlessTheOperatorIsLooking() {
