@@ -37,8 +37,9 @@ QueueState CPrintQueue::StateOf(const CPrintJob& job) {
             return QueueState::Paused;
         case JOB_OUTPUT_END:
             // Between two copies the job rests here while it still holds its turn.
-            return job.CurrentCopy() < job.GetCopies() && !job.IsCancelRequested() ? QueueState::Printing
-                                                                                   : QueueState::Printed;
+            return job.CurrentCopy() > 0 && job.CurrentCopy() < job.GetCopies() && !job.IsCancelRequested()
+                       ? QueueState::Printing
+                       : QueueState::Printed;
         case JOB_OUTPUT_CANCEL:
             return job.IsInterrupted() ? QueueState::Interrupted : QueueState::Cancelled;
         case JOB_OUTPUT_FAIL:
@@ -60,9 +61,10 @@ std::vector<QueueEntry> CPrintQueue::Snapshot() const {
     std::lock_guard lock(m_mutex);
     // The waiting engine jobs print in queue order with the places the queue holds, earliest first.
     std::vector<uint64_t> turns;
-    for (const auto& [job, place] : m_places) turns.push_back(place.Number());
-    std::ranges::sort(turns);
+    if (m_turnTaken && !m_current) turns.push_back(m_currentTurn);
+    for (const auto& place : m_places) turns.push_back(place.Number());
     size_t nextTurn = 0;
+    uint64_t lastTurn = 0;
     const auto add = [&](const std::shared_ptr<CPrintJob>& job, std::optional<uint64_t> turn) {
         const QueueState state = StateOf(*job);
         QueueEntry entry = EntryOf(job, state);
@@ -75,10 +77,14 @@ std::vector<QueueEntry> CPrintQueue::Snapshot() const {
     };
     for (const auto& job : m_jobs) {
         std::optional<uint64_t> turn;
-        if (job == m_current)
+        if (job == m_current) {
             turn = m_currentTurn;
-        else if (m_places.contains(job.get()) && nextTurn < turns.size())
-            turn = turns[nextTurn++];
+        } else if (IsWaitingLocked(job) && nextTurn < turns.size()) {
+            turn = lastTurn = turns[nextTurn++];
+        } else if (job->IsHeld()) {
+            // Passed over for now: it stays behind the job before it in the queue.
+            turn = lastTurn;
+        }
         add(job, turn);
     }
     for (const NetworkJob& network : m_network) add(network.job, network.turn);
@@ -118,8 +124,10 @@ Result<> CPrintQueue::HoldJob(int64_t id) {
     if (!IsEngineJobLocked(job.get()))
         return Refused("a network job is printed as it arrives; its RIP cannot be kept waiting");
     if (job->IsHeld()) return Refused("the job is held already");
+    if (job == m_current) return Refused("the job is starting to print");
     if (job->GetStatus() != JOB_WAIT) return Refused("only a waiting job can be held");
     job->SetHeld(true);
+    UpdatePlacesLocked();
     return Done();
 }
 
@@ -133,6 +141,7 @@ Result<> CPrintQueue::ReleaseJob(int64_t id) {
     if (!job) return NotFound(kNoSuchJob);
     if (!job->IsHeld() || job->GetStatus() != JOB_WAIT) return Refused("the job is not held");
     job->SetHeld(false);
+    UpdatePlacesLocked();
     return Done();
 }
 
@@ -266,55 +275,62 @@ void CPrintQueue::AddNetworkJob(const std::shared_ptr<CPrintJob>& job, const Pri
 void CPrintQueue::SetRunning(bool running) {
     std::lock_guard lock(m_mutex);
     m_running = running;
-    if (!running) m_places.clear();
     UpdatePlacesLocked();
+}
+
+bool CPrintQueue::IsWaitingLocked(const std::shared_ptr<CPrintJob>& job) const {
+    return job != m_current && job->GetStatus() == JOB_WAIT && !job->IsHeld();
 }
 
 // Jobs leave the waiting state (a cancel) through calls on the job itself; every look at the queue brings
-// the places up to date.
+// the places up to date. The latest places go first, so the earliest turns are kept.
 void CPrintQueue::UpdatePlacesLocked() {
-    std::erase_if(m_places, [this](const auto& entry) {
-        return std::ranges::none_of(m_jobs, [&](const auto& job) {
-            return job.get() == entry.first && job != m_current && job->GetStatus() == JOB_WAIT;
-        });
-    });
-    if (!m_running) return;
-    for (const auto& job : m_jobs)
-        if (job != m_current && job->GetStatus() == JOB_WAIT && !m_places.contains(job.get()))
-            m_places.emplace(job.get(), m_printerLock->TakePlace());
+    size_t want = 0;
+    if (m_running) {
+        want = static_cast<size_t>(
+            std::ranges::count_if(m_jobs, [this](const auto& j) { return IsWaitingLocked(j); }));
+        if (m_turnTaken && !m_current && want > 0) --want;
+    }
+    while (m_places.size() > want) m_places.pop_back();
+    while (m_places.size() < want) m_places.push_back(m_printerLock->TakePlace());
 }
 
-std::shared_ptr<CPrintJob> CPrintQueue::TakeNext(PrinterLock::Place& place) {
+PrinterLock::Place CPrintQueue::TakeTurn() {
     std::lock_guard lock(m_mutex);
     UpdatePlacesLocked();
-    const auto it = std::ranges::find_if(
-        m_jobs, [](const auto& job) { return job->GetStatus() == JOB_WAIT && !job->IsHeld(); });
+    if (m_places.empty()) return {};
+    PrinterLock::Place place = std::move(m_places.front());
+    m_places.erase(m_places.begin());
+    m_turnTaken = true;
+    m_currentTurn = place.Number();
+    return place;
+}
+
+void CPrintQueue::ReturnTurn(PrinterLock::Place place) {
+    std::lock_guard lock(m_mutex);
+    m_turnTaken = false;
+    if (place) m_places.insert(m_places.begin(), std::move(place));
+    UpdatePlacesLocked();
+}
+
+bool CPrintQueue::HasWaiting() const {
+    std::lock_guard lock(m_mutex);
+    return std::ranges::any_of(m_jobs, [this](const auto& j) { return IsWaitingLocked(j); });
+}
+
+std::shared_ptr<CPrintJob> CPrintQueue::TakeNext() {
+    std::lock_guard lock(m_mutex);
+    const auto it = std::ranges::find_if(m_jobs, [this](const auto& j) { return IsWaitingLocked(j); });
     if (it == m_jobs.end()) return nullptr;
     m_current = *it;
-    // The worker waits with the earliest place the queue holds, whichever job took it: the queue prints in
-    // its own order, and a place must never wait behind an earlier one only this worker could use.
-    if (auto own = m_places.find(m_current.get()); own != m_places.end()) {
-        place = std::move(own->second);
-        m_places.erase(own);
-    } else {
-        place = m_printerLock->TakePlace();
-    }
-    for (auto& [job, waiting] : m_places)
-        if (waiting.Before(place)) std::swap(waiting, place);
-    m_currentTurn = place.Number();
-    return m_current;
-}
-
-void CPrintQueue::PutBack(const std::shared_ptr<CPrintJob>& job, PrinterLock::Place place) {
-    std::lock_guard lock(m_mutex);
-    if (m_current == job) m_current = nullptr;
-    if (place && job->GetStatus() == JOB_WAIT) m_places.emplace(job.get(), std::move(place));
     UpdatePlacesLocked();
+    return m_current;
 }
 
 void CPrintQueue::ClearCurrent() {
     std::lock_guard lock(m_mutex);
     m_current = nullptr;
+    m_turnTaken = false;
     UpdatePlacesLocked();
 }
 
@@ -335,7 +351,8 @@ std::vector<std::shared_ptr<CPrintJob>> CPrintQueue::Jobs() const {
     return m_jobs;
 }
 
-std::vector<std::shared_ptr<CPrintJob>> CPrintQueue::Erase(const std::function<bool(const CPrintJob&)>& which) {
+std::vector<std::shared_ptr<CPrintJob>> CPrintQueue::Erase(
+    const std::function<bool(const CPrintJob&)>& which) {
     std::vector<std::shared_ptr<CPrintJob>> taken;
     std::lock_guard lock(m_mutex);
     std::erase_if(m_jobs, [&](const auto& job) {
@@ -347,10 +364,11 @@ std::vector<std::shared_ptr<CPrintJob>> CPrintQueue::Erase(const std::function<b
     return taken;
 }
 
+// A job cancelled before it started (state 0) stays: it is let go with the job list's row, as it always was.
 int32_t CPrintQueue::RemoveEnded() {
     std::lock_guard lock(m_mutex);
     const auto over = [this](const std::shared_ptr<CPrintJob>& job) {
-        return job != m_current && IsQueueStateOver(StateOf(*job));
+        return job != m_current && IsJobOver(job->GetStatus()) && IsQueueStateOver(StateOf(*job));
     };
     const auto removed = std::erase_if(m_jobs, over) +
                          std::erase_if(m_network, [&](const NetworkJob& n) { return over(n.job); });

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -57,15 +56,20 @@ public:
     // A network job whose header is complete, with its place in line for the printer.
     void AddNetworkJob(const std::shared_ptr<CPrintJob>& job, const PrinterLock::Place& place, int64_t id);
 
-    // While the worker runs, every waiting engine job holds a place in line for the printer, so that a
-    // network job that came later waits for it.
+    // While the worker runs, the waiting engine jobs (held ones aside) hold as many places in line for the
+    // printer, the earliest ones, so that a network job that came later waits for them.
     void SetRunning(bool running);
-    // The first waiting engine job that is not held, now the current one, with the earliest place the
-    // queue holds; null when none waits. Cancels or holds that come later reach the job itself.
-    std::shared_ptr<CPrintJob> TakeNext(PrinterLock::Place& place);
-    // The current job goes back to waiting in its place (held while it waited for the printer).
-    void PutBack(const std::shared_ptr<CPrintJob>& job, PrinterLock::Place place);
-    // The worker is done with the current job.
+    // The worker's turn: the earliest of those places, for it to wait for the printer with; none when no job
+    // waits. Which job prints is chosen only once the printer is held (TakeNext), so a hold, a move or a
+    // cancel while the worker waits still counts.
+    PrinterLock::Place TakeTurn();
+    // A turn the worker did not use (no job left to print, or a stop) goes back to the queue.
+    void ReturnTurn(PrinterLock::Place place);
+    // True when an engine job waits (held ones aside).
+    bool HasWaiting() const;
+    // The first waiting engine job that is not held, now the current one; null when none is left.
+    std::shared_ptr<CPrintJob> TakeNext();
+    // The worker is done with the current job and its turn.
     void ClearCurrent();
     std::shared_ptr<CPrintJob> Current() const;
     // True when no engine job waits (held ones aside) and none is being printed.
@@ -94,6 +98,7 @@ private:
     Result<> Notify(Result<> done);
     std::shared_ptr<CPrintJob> FindLocked(int64_t id) const;
     bool IsEngineJobLocked(const CPrintJob* job) const;
+    bool IsWaitingLocked(const std::shared_ptr<CPrintJob>& job) const;
     void UpdatePlacesLocked();
     int64_t IdFor(int64_t id);
 
@@ -103,7 +108,8 @@ private:
     std::vector<NetworkJob> m_network;               // in arrival order
     std::shared_ptr<CPrintJob> m_current;            // the engine job the worker has
     uint64_t m_currentTurn = 0;                      // the place it waits for the printer with
-    std::map<const CPrintJob*, PrinterLock::Place> m_places;
+    std::vector<PrinterLock::Place> m_places;        // earliest first
+    bool m_turnTaken = false;                        // the worker holds a place taken from m_places
     bool m_running = false;
     int64_t m_nextRunId = 1;
     std::function<void()> m_changed;

@@ -41,8 +41,8 @@ struct QueueEntry {
     int32_t progress = 0;  // percent of the current copy's raster lines handed to the printer
     std::chrono::system_clock::time_point arrival;
     std::optional<std::chrono::system_clock::time_point> start;  // when it first held the printer
-    std::optional<std::chrono::seconds> timeLeft;  // printing only, from the job's own pace
-    JobRaster raster;     // the header's values, when known
-    std::string reason;   // why it failed or did not print
+    std::optional<std::chrono::seconds> timeLeft;                // printing only, from the job's own pace
+    JobRaster raster;                                            // the header's values, when known
+    std::string reason;                                          // why it failed or did not print
     std::shared_ptr<CPrintJob> job;
 };
