@@ -523,14 +523,9 @@ void CMainFrame::RunJobCommand(JobCommand command, int64_t id) {
         }
         return Done();
     }();
-    // A job the engine took without putting it in the queue is still asked the old way.
-    if (!done && done.Kind() == ErrorKind::NotFound) {
-        if (command == JobCommand::Cancel) m_services->Engine().CancelJob(job);
-        if (command == JobCommand::Pause) m_services->Engine().PauseJob(job);
-        if (command == JobCommand::Resume) m_services->Engine().ResumeJob(job);
-    }
-    // A row whose job the queue let go of already (an ended job) leaves the list all the same.
-    if (command == JobCommand::Remove && (done || done.Kind() == ErrorKind::NotFound)) {
+    // The row of an ended job leaves the list whatever the queue answers: it may have let the job go
+    // already, or its worker may not have let go of it yet.
+    if (command == JobCommand::Remove) {
         list->RemoveJob(id);
     } else if (!done && done.Kind() != ErrorKind::NotFound) {
         ReportMessage(ReportSource::Window,

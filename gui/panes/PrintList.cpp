@@ -245,6 +245,7 @@ CPrintList::CPrintList(std::filesystem::path configPath, QWidget* parent)
     // A waiting row is dragged to its new place in the line; the queue moves the job, the rows follow.
     setDragEnabled(true);
     setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     setDropIndicatorShown(true);
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::MoveAction);
@@ -712,8 +713,10 @@ void CPrintList::AddJobCommands(QMenu& menu, int row) {
             "\n\n打印列表：“暂停打印任务“消息处理:");
     command(Ui::ListResume, cmd::ID_PRINTPANESET_RESUME, JobCommand::Resume,
             "\n\n打印列表：“继续打印任务”消息处理:");
-    QAction* remove =
-        command(Ui::ListDelete, cmd::ID_PRINTPANESET_DELETE, JobCommand::Remove, "删除打印任务");
+    // The row it opened on is selected: the item removes every selected row of an ended job, as the key does.
+    QAction* remove = menu.addAction(UiText(Ui::ListDelete), this, &CPrintList::OnPrintpaneset32829);
+    remove->setData(cmd::ID_PRINTPANESET_DELETE);
+    remove->setEnabled(job && Applies(JobCommand::Remove, row));
     remove->setShortcut(QKeySequence(Qt::Key_Delete));
     menu.addSeparator();
     command(Ui::MenuHold, cmd::ID_JOB_HOLD, JobCommand::Hold, "打印列表：保持")
@@ -831,15 +834,22 @@ void CPrintList::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void CPrintList::dropEvent(QDropEvent* event) {
-    // The rows are never moved here: the queue moves the job, and the rows then follow its order.
-    const auto job = JobOfMime(event->mimeData());
-    const auto before = job ? DropTarget(job, event->position().toPoint()) : std::nullopt;
     event->setDropAction(Qt::IgnoreAction);
     event->accept();
     stopAutoScroll();
     setState(QAbstractItemView::NoState);
     viewport()->update();
-    if (job && before) emit MoveRequested(job->Id(), *before);
+    Drop(event->mimeData(), event->position().toPoint());
+}
+
+bool CPrintList::Drop(const QMimeData* data, const QPoint& at) {
+    // The rows are never moved here: the queue moves the job, and the rows then follow its order.
+    const auto job = JobOfMime(data);
+    if (!job) return false;
+    const auto before = DropTarget(job, at);
+    if (!before) return false;
+    emit MoveRequested(job->Id(), *before);
+    return true;
 }
 
 void CPrintList::SetEarlierJobs(std::vector<JobRecord> rows, std::filesystem::path hotFolder) {

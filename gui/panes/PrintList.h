@@ -113,6 +113,9 @@ public:
     // Where the job would go among the waiting jobs if it were dropped at the point of the viewport: the
     // id of the job it goes before, or 0 for the end of the line; nothing when it cannot go there.
     std::optional<int64_t> DropTarget(const std::shared_ptr<CPrintJob>& job, const QPoint& at) const;
+    // What a drop of a dragged row at the point of the viewport does: asks to move its job there. False
+    // when the data is no row of a waiting job or the point no place in the line.
+    bool Drop(const QMimeData* data, const QPoint& at);
 
     // How long the queue still takes: the printing job's time left and the waiting (not held) jobs at the
     // pace printed so far this run; nothing while no pace is known. `waiting` is how many wait.

@@ -305,11 +305,12 @@ private slots:
             QVERIFY2(seen.found, c.what);
             QVERIFY2(seen.enabled == (c.liesAt != nullptr), c.what);
         }
-        // This run's rows have nothing to print again.
+        // This run's rows print again too, once their job has ended.
         QVERIFY(frame->OpenDocument(dir.Path() / "jobs" / "window.prn"));
         frame->OnTessarinPrint();
         QTRY_VERIFY_WITH_TIMEOUT(dir.SessionEnded(1), 15000);
-        QVERIFY(!OpenMenuOn(list, list->topLevelItem(0), false).enabled);
+        QTRY_COMPARE(CPrintList::RowState(*list->JobAt(0)), QueueState::Printed);
+        QVERIFY(OpenMenuOn(list, list->topLevelItem(0), false).enabled);
 
         int sessions = 1;
         for (int i = 0; i < count; ++i) {

@@ -250,9 +250,9 @@ private slots:
             "The hot-folder file /hot/x.prn does not settle; it is left in place and tried again when it "
             "changes.");
         frame->ShowHead(RipHead{}, QStringLiteral("192.0.2.7:4000"));  // a header received over the network
-        QTRY_VERIFY_WITH_TIMEOUT(
-            list->JobAt(0)->GetStatus() == JOB_OUTPUT && list->JobAt(0)->GetProgress() > 0, 10000);
-        frame->OnStatusChanged(list->JobAt(0), 1);
+        // The rows follow the queue: the ended network job above the one printing.
+        QTRY_VERIFY_WITH_TIMEOUT(list->GetPrintingJob() && list->GetPrintingJob()->GetProgress() > 0, 10000);
+        frame->OnStatusChanged(list->GetPrintingJob(), 1);
 
         for (const bool english : {true, false}) {
             frame->Action(english ? cmd::ID_LANGUAGE_ENGLISH : cmd::ID_LANGUAGE_CHINESE)->trigger();

@@ -58,16 +58,15 @@ QAction* ActionOf(QMenu& menu, int32_t id) {
     qFatal("no action %d", id);
 }
 
-// Drops the job's row on the upper half of another row, as a drag with the mouse ends.
+// Drops the job's row, as the list's drag makes it, on the upper half of another row, as a drag with the
+// mouse ends.
 void DragRow(CPrintList* list, const std::shared_ptr<CPrintJob>& job,
              const std::shared_ptr<CPrintJob>& onto) {
     const std::unique_ptr<QMimeData> data(
         list->model()->mimeData({list->model()->index(list->RowOf(job.get()), 0)}));
     QVERIFY(data);
     const QRect target = list->visualItemRect(list->topLevelItem(list->RowOf(onto.get())));
-    QDropEvent drop(QPointF(target.left() + 10, target.top() + 2), Qt::MoveAction, data.get(), Qt::LeftButton,
-                    Qt::NoModifier);
-    QApplication::sendEvent(list->viewport(), &drop);
+    QVERIFY(list->Drop(data.get(), QPoint(target.left() + 10, target.top() + 2)));
 }
 
 QList<QMessageBox*> VisibleBoxes() {
@@ -260,8 +259,10 @@ private slots:
         const auto job = list->JobAt(0);
         QTRY_COMPARE_WITH_TIMEOUT(job->GetStatus(), int32_t(JOB_OUTPUT_FAIL), 10000);
         QTRY_VERIFY(list->DetailsOf(0).startsWith(QStringLiteral("失败: ")));
+        QTRY_COMPARE(StateOf(list, job), QStringLiteral("输出失败"));
         QCOMPARE(list->topLevelItem(0)->icon(CPrintList::COLUMN_STATE).pixmap(24, 24).toImage(),
                  CPrintList::StateIcon(QueueState::Failed).pixmap(24, 24).toImage());
+        QTRY_VERIFY(!frame->MessagePane()->Entries().empty());
         QCOMPARE(frame->MessagePane()->Entries().back().source, ReportSource::Printer);
     }
 
