@@ -1,3 +1,4 @@
+// The print engine: the queue and the worker that prints its jobs in turn.
 #include "engine/BrevantaPrinter.h"
 
 #include <algorithm>

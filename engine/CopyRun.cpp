@@ -1,3 +1,4 @@
+// One copy of a job file streamed into the printer library.
 #include "engine/CopyRun.h"
 
 #include <algorithm>
@@ -45,7 +46,8 @@ CCopyRun::Outcome CCopyRun::Run(int32_t cX, int32_t sX, int32_t sY, const Track&
     outcome.adjustmentBegun = stream.AdjustmentBegun();
     // A cancel comes back without a reason; the library's own error stops the copy as a cancel does.
     if (!printed)
-        return fail(printed.Reason().empty() || stream.LibraryReportedError() ? End::Stopped : End::Failed, printed);
+        return fail(printed.Reason().empty() || stream.LibraryReportedError() ? End::Stopped : End::Failed,
+                    printed);
     if (sY > 0) {
         m_lineSet.assign(static_cast<size_t>(LineSetBytes()), 0);
         stream.WriteBlank(m_lineSet.data(), LineSetBytes(), sY);
@@ -60,8 +62,8 @@ CCopyRun::Outcome CCopyRun::Run(int32_t cX, int32_t sX, int32_t sY, const Track&
 // engine looked at when it took the job. Nothing is opened that could make the open wait (a FIFO).
 Result<> CCopyRun::Open() {
     platform::RegularFile::Refusal refusal{};
-    m_file = platform::RegularFile::Open(m_taken ? m_taken->path : std::filesystem::path(m_job->GetName()), !m_taken,
-                                         refusal);
+    m_file = platform::RegularFile::Open(m_taken ? m_taken->path : std::filesystem::path(m_job->GetName()),
+                                         !m_taken, refusal);
     if (!m_file) return Failed(std::string("the job file ") + platform::RegularFile::Describe(refusal));
     m_identity = platform::FileIdentity::OfDescriptor(m_file.Fd());
     if (m_taken && m_identity != m_taken->identity)
@@ -122,7 +124,8 @@ Result<> CCopyRun::PrintLines(CDriverStream& stream) {
         if (slot == 0)
             if (auto r = ReadChunk(std::min(linesPerChunk, m_head.height - i) * rawLine); !r) return r;
         const uint8_t* line = m_raw.data() + slot * rawLine;
-        if (auto r = stream.Write(direct ? line : Widen(line), LineSetBytes(), i, m_head.height); !r) return r;
+        if (auto r = stream.Write(direct ? line : Widen(line), LineSetBytes(), i, m_head.height); !r)
+            return r;
         if (m_tracker) m_tracker->LineSent(i, line, static_cast<uint64_t>(LineSetBytes()));
     }
     return Done();

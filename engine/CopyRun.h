@@ -1,3 +1,4 @@
+// One copy of a job file streamed into the printer library.
 #pragma once
 
 // One copy of an engine job (a job file of the window, the command line or the hot folder): the file read
@@ -77,7 +78,8 @@ private:
     CJobTracker* m_tracker = nullptr;                  // null without a job history
     std::unique_ptr<CPrinterLibrary> m_library;
     RipHead m_head;
-    // B: bytes of a plane row in the file; L: a cell of the widened row; R = cX × L; the planes of a line set.
+    // B: bytes of a plane row in the file; L: a cell of the widened row; R = cX × L; the planes of a line
+    // set.
     uint64_t m_B = 0, m_L = 0, m_cX = 1, m_R = 0, m_planes = 0;
     std::vector<uint8_t> m_raw;
     std::vector<uint8_t> m_lineSet;

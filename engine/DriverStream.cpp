@@ -1,3 +1,4 @@
+// The one path of line sets into the printer library, with pause, resume and cancel between them.
 #include "engine/DriverStream.h"
 
 #include <array>

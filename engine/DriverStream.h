@@ -1,3 +1,4 @@
+// The one path of line sets into the printer library, with pause, resume and cancel between them.
 #pragma once
 
 // The one path by which line sets reach the printer library, for engine copies and network jobs alike: it
@@ -32,8 +33,8 @@ public:
 
     // `stopRequested`, when given, is asked between line sets: a stop of the service ends the job as a cancel
     // does.
-    CDriverStream(const CPrinterLibrary& library, PrintHost& host, std::shared_ptr<CPrintJob> job, int32_t nCopy,
-                  Rules rules, std::function<bool()> stopRequested = {});
+    CDriverStream(const CPrinterLibrary& library, PrintHost& host, std::shared_ptr<CPrintJob> job,
+                  int32_t nCopy, Rules rules, std::function<bool()> stopRequested = {});
     // A session still open (a failure on the caller's side) is aborted, and the adjustment pane told.
     ~CDriverStream();
     CDriverStream(const CDriverStream&) = delete;

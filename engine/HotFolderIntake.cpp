@@ -1,9 +1,10 @@
+// The hot folder's jobs: found, claimed, queued, and their files moved where their fate says.
 #include "engine/HotFolderIntake.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "base/IniReader.h"
@@ -53,7 +54,9 @@ CHotFolderIntake::CHotFolderIntake(std::filesystem::path folder, PrintHost& host
       m_host(host),
       m_rows(rows),
       m_enqueue(std::move(enqueue)),
-      m_claimName(ClaimName()) {}
+      m_claimName(ClaimName()) {
+    if (!m_folder.empty()) PutBackClaims();
+}
 
 CHotFolderIntake::~CHotFolderIntake() {
     Stop();
@@ -68,7 +71,6 @@ void CHotFolderIntake::Start() {
     if (m_folder.empty() || m_thread.joinable()) return;
     m_stop = false;
     m_wake.Clear();
-    PutBackClaims();
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -88,11 +90,28 @@ void CHotFolderIntake::Stop() {
         if (!hot.claimed.empty()) PutBack(hot.claimed, hot.name);
 }
 
+// Nothing claimed and nothing to claim: the folders go, so an operator finds the hot folder as it was.
+// Only this thread claims, so its own folder is never removed under a claim; another service that loses
+// the shared parent between making it and its own folder in it makes them again (Claim).
+void CHotFolderIntake::RemoveEmptyClaimFolder(const std::filesystem::path& folder) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_jobs.empty()) return;
+    }
+    std::error_code error;
+    if (std::filesystem::remove(folder / kClaimed / m_claimName, error))
+        std::filesystem::remove(folder / kClaimed, error);
+}
+
 bool CHotFolderIntake::Claim(const std::filesystem::path& folder, const std::string& name,
                              const platform::FileIdentity& identity, std::filesystem::path& claimed) {
     const platform::Directory hot = platform::Directory::Open(folder);
-    platform::Directory claims = hot ? hot.OpenOrMakeSubfolder(kClaimed) : platform::Directory();
-    if (claims) claims = claims.OpenOrMakeSubfolder(m_claimName);
+    platform::Directory claims;
+    for (int attempt = 0; attempt < 3 && hot && !claims; ++attempt) {
+        claims = hot.OpenOrMakeSubfolder(kClaimed);
+        if (claims) claims = claims.OpenOrMakeSubfolder(m_claimName);
+        if (!claims && errno != ENOENT) break;
+    }
     if (!claims) {
         TraceLine("热文件夹：无法建立认领文件夹 %s", (folder / kClaimed / m_claimName).c_str());
         return true;  // printed in place, as a folder of one service always was
@@ -115,8 +134,8 @@ bool CHotFolderIntake::Claim(const std::filesystem::path& folder, const std::str
 
 void CHotFolderIntake::PutBack(const std::filesystem::path& claimed, const std::string& name) {
     const platform::Directory from = platform::Directory::Open(claimed);
-    const platform::Directory hot = platform::Directory::Open(m_folder.empty() ? claimed.parent_path().parent_path()
-                                                                                : m_folder);
+    const platform::Directory hot =
+        platform::Directory::Open(m_folder.empty() ? claimed.parent_path().parent_path() : m_folder);
     if (from && hot && from.Move(name, hot, name, false)) return;
     if (!from || !from.IdentityOf(name)) return;  // gone meanwhile: nothing to put back
     TraceLine("热文件夹：无法放回 %s", (claimed / name).c_str());
@@ -162,6 +181,7 @@ void CHotFolderIntake::Cycle(const std::filesystem::path& folder) {
         });
     }
     if (ready.empty()) {
+        RemoveEmptyClaimFolder(folder);
         // Files still being written are looked at again soon; otherwise only a change wakes the cycle.
         m_monitor->Wait(m_monitor->HasPending() ? 100ms : 500ms, m_wake.Fd());
         m_wake.Clear();
@@ -185,9 +205,11 @@ void CHotFolderIntake::Queue(const std::filesystem::path& folder, const std::str
     const auto identity = file ? platform::FileIdentity::OfDescriptor(file.Fd()) : std::nullopt;
     if (!identity) {
         // Taken away, or held by a writer again: the watch looks at it again.
-        if (refusal == platform::RegularFile::Refusal::Missing || refusal == platform::RegularFile::Refusal::Held)
+        if (refusal == platform::RegularFile::Refusal::Missing ||
+            refusal == platform::RegularFile::Refusal::Held)
             return;
-        if (refusal == platform::RegularFile::Refusal::Unreadable) return FailUnreadable(folder, name, openError);
+        if (refusal == platform::RegularFile::Refusal::Unreadable)
+            return FailUnreadable(folder, name, openError);
         TraceLine("热文件夹：跳过 %s", path.c_str());
         m_host.ReportMessage("The hot-folder file " + path.string() + " " +
                              platform::RegularFile::Describe(refusal) + "; it is not printed.");
@@ -200,7 +222,8 @@ void CHotFolderIntake::Queue(const std::filesystem::path& folder, const std::str
 
     auto job = std::make_shared<CPrintJob>(path.string(), m_host.GetYCopies(), JobSource::HotFolder);
     m_host.AddPrintJob(job);
-    std::unique_ptr<CJobTracker> row = m_rows.Make(CJobRows::ArrivalOf(*job, file, {1, 0, job->GetCopies(), 0}));
+    std::unique_ptr<CJobTracker> row =
+        m_rows.Make(CJobRows::ArrivalOf(*job, file, {1, 0, job->GetCopies(), 0}));
     TraceLine("有一个作业要打印");
     {
         std::lock_guard lock(m_mutex);
@@ -246,7 +269,8 @@ void CHotFolderIntake::Forget(const std::shared_ptr<CPrintJob>& job) {
 
 // A plain file the service may not read (its permissions, an input/output error) is a job that failed:
 // waiting would not make it readable. It gets its row and goes to Failed, with the reason told, once.
-void CHotFolderIntake::FailUnreadable(const std::filesystem::path& folder, const std::string& name, int error) {
+void CHotFolderIntake::FailUnreadable(const std::filesystem::path& folder, const std::string& name,
+                                      int error) {
     const std::filesystem::path path = folder / name;
     const auto identity = platform::FileIdentity::OfEntry(path);
     if (!identity || !identity->IsRegular()) return;  // gone, or swapped for something else: looked at again
@@ -310,19 +334,22 @@ void CHotFolderIntake::DisposeFile(const std::filesystem::path& folder, const st
     if (!now) return;  // removed while it printed: nothing left to move
     if (*now != printed) {
         TraceLine("热文件夹：%s 在打印时被替换", path.c_str());
-        m_host.ReportMessage("The hot-folder file " + path.string() +
-                             " was replaced while it printed; the new file is left in place and printed in turn.");
+        m_host.ReportMessage(
+            "The hot-folder file " + path.string() +
+            " was replaced while it printed; the new file is left in place and printed in turn.");
         return;
     }
     const bool remove =
-        CIniReader(platform::ProgramDirectory() / "Tessarin.ini").ReadInt("setting", "DeleteListSource", 0) != 0;
+        CIniReader(platform::ProgramDirectory() / "Tessarin.ini").ReadInt("setting", "DeleteListSource", 0) !=
+        0;
     if (fate == Fate::Printed && remove) {
         if (!hot.Remove(name) && errno != ENOENT) unmovable("deleted", errno);
         return;
     }
     const char* subfolder = fate == Fate::Printed ? "Finished" : "Failed";
     const std::string what = std::string("moved to ") + subfolder;
-    const platform::Directory home = from == folder ? platform::Directory() : platform::Directory::Open(folder);
+    const platform::Directory home =
+        from == folder ? platform::Directory() : platform::Directory::Open(folder);
     const platform::Directory target = (from == folder ? hot : home).OpenOrMakeSubfolder(subfolder);
     if (!target) return unmovable(what, errno);
     std::string movedAs = name;
@@ -349,7 +376,8 @@ void CHotFolderIntake::DisposeFile(const std::filesystem::path& folder, const st
     }
 }
 
-void CHotFolderIntake::ReportUnmovable(const std::filesystem::path& path, const std::string& what, int error) {
+void CHotFolderIntake::ReportUnmovable(const std::filesystem::path& path, const std::string& what,
+                                       int error) {
     TraceLine("热文件夹：无法移走 %s", path.c_str());
     m_host.ReportMessage("The hot-folder file " + path.string() + " could not be " + what + ": " +
                          std::strerror(error) + ". It will not be printed again unless it changes.");

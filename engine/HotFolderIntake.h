@@ -1,3 +1,4 @@
+// The hot folder's jobs: found, claimed, queued, and their files moved where their fate says.
 #pragma once
 
 // The hot folder's side of the engine: a thread that watches the folder and queues each complete job file as
@@ -43,7 +44,8 @@ public:
     // Where a hot-folder file goes once its job is over.
     enum class Fate { Printed, Failed, Interrupted };
     // Puts a job that was found, with its row, into the queue.
-    using Enqueue = std::function<void(const std::shared_ptr<CPrintJob>& job, std::unique_ptr<CJobTracker> row)>;
+    using Enqueue =
+        std::function<void(const std::shared_ptr<CPrintJob>& job, std::unique_ptr<CJobTracker> row)>;
 
     CHotFolderIntake(std::filesystem::path folder, PrintHost& host, CJobRows& rows, Enqueue enqueue);
     ~CHotFolderIntake();
@@ -78,18 +80,20 @@ private:
     void Run();
     // Moves the file into this service's claim folder; false when another service took it first (or it
     // changed), and it is then left alone. Where no claim folder can be made the file is printed in place.
-    bool Claim(const std::filesystem::path& folder, const std::string& name, const platform::FileIdentity& identity,
-               std::filesystem::path& claimed);
+    bool Claim(const std::filesystem::path& folder, const std::string& name,
+               const platform::FileIdentity& identity, std::filesystem::path& claimed);
     // Files claimed and not printed (a stop, or a kill of an earlier run) go back into the hot folder.
     void PutBackClaims();
     void PutBack(const std::filesystem::path& claimed, const std::string& name);
+    void RemoveEmptyClaimFolder(const std::filesystem::path& folder);
     void Queue(const std::filesystem::path& folder, const std::string& name);
     void FailUnreadable(const std::filesystem::path& folder, const std::string& name, int error);
     bool PrintedBefore(const std::filesystem::path& folder, const std::string& name,
                        const platform::FileIdentity& identity);
     void MarkDone(const std::string& name);
-    void DisposeFile(const std::filesystem::path& folder, const std::filesystem::path& from, const std::string& name,
-                     const platform::FileIdentity& printed, Fate fate, const std::string& reason);
+    void DisposeFile(const std::filesystem::path& folder, const std::filesystem::path& from,
+                     const std::string& name, const platform::FileIdentity& printed, Fate fate,
+                     const std::string& reason);
     void ReportUnmovable(const std::filesystem::path& path, const std::string& what, int error);
 
     const std::filesystem::path m_folder;
@@ -99,8 +103,8 @@ private:
     const std::string m_claimName;  // this service's claim folder: its machine and program directory
 
     mutable std::mutex m_mutex;
-    std::vector<HotJob> m_jobs;          // queued or printing, in the order found; m_mutex
-    std::vector<std::string> m_done;     // names the monitor is still to be told of; m_mutex
+    std::vector<HotJob> m_jobs;       // queued or printing, in the order found; m_mutex
+    std::vector<std::string> m_done;  // names the monitor is still to be told of; m_mutex
 
     std::atomic<bool> m_stop{false};
     platform::WakeFd m_wake;  // a job's file was dealt with, or a stop requested

@@ -1,3 +1,4 @@
+// The job history rows of the engine's jobs, from their arrival to their end.
 #include "engine/JobRows.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// The job history rows of the engine's jobs, from their arrival to their end.
 #pragma once
 
 // The job history rows of the engine's jobs: each made as its job joins the queue (so its arrival is when it

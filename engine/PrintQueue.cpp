@@ -1,3 +1,4 @@
+// The one print queue every front asks, with its operations.
 #include "engine/PrintQueue.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The one print queue every front asks, with its operations.
 #pragma once
 
 // The one print queue every front asks: the engine's jobs in the order they print, and the network jobs in

@@ -1,3 +1,4 @@
+// What a front sees of one job in the print queue.
 #include "engine/QueueEntry.h"
 
 #include <array>

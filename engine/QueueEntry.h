@@ -1,3 +1,4 @@
+// What a front sees of one job in the print queue.
 #pragma once
 
 // What every front (the window, the console, the web console) sees of one job in the print queue, and the

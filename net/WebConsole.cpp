@@ -164,6 +164,7 @@ bool CWebConsole::LoadPage(std::string& error) {
     }
     if (m_page.count("/index.html")) return true;
     error = "the web console's page is missing (no index.html in " + m_settings.pageFolder.string() + ")";
+    m_page.clear();
     return false;
 }
 
@@ -505,7 +506,8 @@ void CWebConsole::Route(httplib::Server& server) {
 }
 
 bool CWebConsole::Start(std::string& error) {
-    if (!LoadPage(error)) return false;
+    // Without its page the console still serves the API, the events and the metrics.
+    if (std::string missing; !LoadPage(missing)) TraceLine("web console: %s", missing.c_str());
     std::vector<platform::IpAddress> addresses = m_settings.addresses;
     if (addresses.empty()) addresses.push_back(platform::IpAddress::Loopback(false));
     m_secure = m_settings.https;

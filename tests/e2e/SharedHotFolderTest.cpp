@@ -27,7 +27,8 @@ protected:
         // b's hot folder is a's, as a folder shared over the network is one folder to both.
         fs::remove(m_b.Hot());
         fs::create_directory_symlink(m_a.Hot(), m_b.Hot());
-        for (ServiceProcess* s : {&m_a, &m_b}) s->SetPrinterIni("[VirtualPrinter]\nKeepSessions=0\nLinesPerSecond=4000\n");
+        for (ServiceProcess* s : {&m_a, &m_b})
+            s->SetPrinterIni("[VirtualPrinter]\nKeepSessions=0\nLinesPerSecond=4000\n");
     }
 
     // Each job as a RIP delivers it: written beside the folder, then renamed into it whole.
@@ -41,7 +42,8 @@ protected:
     int Finished() const {
         std::error_code error;
         int count = 0;
-        for (const auto& entry : fs::directory_iterator(m_a.Hot() / "Finished", error)) count += entry.is_regular_file();
+        for (const auto& entry : fs::directory_iterator(m_a.Hot() / "Finished", error))
+            count += entry.is_regular_file();
         return count;
     }
     // How often each job was printed whole, by its header, over both services' sessions.

@@ -65,14 +65,16 @@ class WebConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_webPort = testsupport::FreePort();
-        m_s.AddIni("WebPort=" + std::to_string(m_webPort) + "\n");
     }
+    std::vector<std::string> WebPort() const { return {"--web-port", std::to_string(m_webPort)}; }
 
     // Starts the service with the page beside it, and waits until the console answers.
     bool Start(std::vector<std::string> args = {}) {
         std::error_code ec;
         if (!std::filesystem::exists(m_s / "web", ec))
             std::filesystem::create_directory_symlink(kPage, m_s / "web");
+        const std::vector<std::string> port = WebPort();
+        args.insert(args.begin(), port.begin(), port.end());
         if (!m_s.Start(std::move(args))) return false;
         return WaitUntil([&] { return m_s.Exited() || Web().Get("/api/session").status != 0; }, 10s) &&
                !m_s.Exited();
@@ -413,7 +415,7 @@ TEST_F(WebConsoleTest, AllowFromKeepsOtherClientsOut) {
 TEST_F(WebConsoleTest, HttpsWithTheCertificateItMadeAtItsFirstStart) {
     m_s.AddIni("WebHttps=1\n");
     std::filesystem::create_directory_symlink(kPage, m_s / "web");
-    ASSERT_TRUE(m_s.Start()) << m_s.Stderr();
+    ASSERT_TRUE(m_s.Start(WebPort())) << m_s.Stderr();
     ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(m_s / "web-console.crt"); })) << m_s.Stderr();
     // Its key is its own: nobody else may read it.
     const auto perms = std::filesystem::status(m_s / "web-console.key").permissions();

@@ -67,7 +67,8 @@ TEST_F(PrintQueueTest, AJobWaitingBehindANetworkJobIsWaitingUntilItHoldsThePrint
 
     auto waiting = Add(3);
     m_engine.Start();
-    EXPECT_FALSE(m_host.WaitForState(waiting, JOB_OUTPUT, 300ms)) << "it must not print while the printer is held";
+    EXPECT_FALSE(m_host.WaitForState(waiting, JOB_OUTPUT, 300ms))
+        << "it must not print while the printer is held";
     const QueueEntry entry = EntryOf(waiting);
     EXPECT_EQ(entry.state, QueueState::Waiting);
     EXPECT_FALSE(entry.start.has_value());
@@ -124,8 +125,10 @@ TEST_F(PrintQueueTest, OperationsThatDoNotApplyAreRefusedWithAReason) {
         ErrorKind kind;
         const char* reason;
     } cases[] = {
-        {"pause of a waiting job", queue.Pause(first->Id()), ErrorKind::Refused, "only a printing job can be paused"},
-        {"resume of a waiting job", queue.Resume(first->Id()), ErrorKind::Refused, "only a paused job can be resumed"},
+        {"pause of a waiting job", queue.Pause(first->Id()), ErrorKind::Refused,
+         "only a printing job can be paused"},
+        {"resume of a waiting job", queue.Resume(first->Id()), ErrorKind::Refused,
+         "only a paused job can be resumed"},
         {"release of a job not held", queue.Release(first->Id()), ErrorKind::Refused, "the job is not held"},
         {"move up of the first", queue.Move(first->Id(), QueueMove::Up), ErrorKind::Refused,
          "the job is first in line already"},
@@ -137,7 +140,8 @@ TEST_F(PrintQueueTest, OperationsThatDoNotApplyAreRefusedWithAReason) {
          "a network job is printed as it arrives; its RIP cannot be kept waiting"},
         {"move of a network job", queue.Move(network->Id(), QueueMove::Top), ErrorKind::Refused,
          "a network job prints in the order it arrived and cannot be moved"},
-        {"an unknown id", queue.Cancel(999999), ErrorKind::NotFound, "there is no job with that id in the queue"},
+        {"an unknown id", queue.Cancel(999999), ErrorKind::NotFound,
+         "there is no job with that id in the queue"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
