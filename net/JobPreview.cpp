@@ -24,7 +24,8 @@ std::optional<std::string> CJobPreview::Png(const std::filesystem::path& jobFile
     std::vector<uint8_t> rgb(size_t{w} * h * 3);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
-            const Rgb pixel = bmp->At(std::min(x * step, bmp->Width() - 1), std::min(y * step, bmp->Height() - 1));
+            const Rgb pixel =
+                bmp->At(std::min(x * step, bmp->Width() - 1), std::min(y * step, bmp->Height() - 1));
             uint8_t* out = &rgb[(size_t{y} * w + x) * 3];
             out[0] = pixel.red;
             out[1] = pixel.green;

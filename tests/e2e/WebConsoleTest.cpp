@@ -63,9 +63,7 @@ std::string RawRequest(uint16_t port, const std::string& request) {
 
 class WebConsoleTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_webPort = testsupport::FreePort();
-    }
+    void SetUp() override { m_webPort = testsupport::FreePort(); }
     std::vector<std::string> WebPort() const { return {"--web-port", std::to_string(m_webPort)}; }
 
     // Starts the service with the page beside it, and waits until the console answers.
