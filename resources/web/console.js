@@ -42,6 +42,7 @@ let mayAct = false;
 let offset = 0;
 let lastQueue = null;
 let refreshTimer = null;
+let connection = '';
 
 const $ = (id) => document.getElementById(id);
 function t(key, values = {}) {
@@ -59,6 +60,10 @@ function el(tag, props = {}, children = []) {
   return node;
 }
 function baseName(path) { return String(path).split(/[\\/]/).pop(); }
+// An uploaded job's file begins with the time and number that keep it apart from the others.
+function shownName(source, path) {
+  return source === 'web' ? baseName(path).replace(/^\d+-\d+-/, '') : baseName(path);
+}
 function duration(seconds) {
   const h = Math.floor(seconds / 3600), m = Math.floor(seconds / 60) % 60, s = seconds % 60;
   return (h ? h + ':' + String(m).padStart(2, '0') : m) + ':' + String(s).padStart(2, '0');
@@ -70,6 +75,7 @@ function applyLanguage() {
   document.querySelectorAll('[data-text]').forEach((node) => { node.textContent = t(node.dataset.text); });
   $('language').value = language;
   $('language').setAttribute('aria-label', t('language'));
+  $('connection').textContent = connection ? t(connection) : '';
   if (lastQueue) showQueue(lastQueue);
 }
 
@@ -112,9 +118,7 @@ async function act(job, action) {
 }
 
 function jobItem(job) {
-  // An uploaded job's file begins with the time and number that keep it apart from the others.
-  const file = job.source === 'web' ? baseName(job.name).replace(/^\d+-\d+-/, '') : baseName(job.name);
-  const name = file || job.client || String(job.id);
+  const name = shownName(job.source, job.name) || job.client || String(job.id);
   const item = el('li', { className: 'job', dataState: job.state, dataId: job.id });
   const preview = el('img', { src: `/api/jobs/${job.id}/preview.png`, alt: t('preview', { name }), loading: 'lazy' });
   preview.addEventListener('error', () => { preview.style.visibility = 'hidden'; });
@@ -161,8 +165,8 @@ function refreshSoon() { if (!refreshTimer) refreshTimer = setTimeout(refreshQue
 
 function listen() {
   const events = new EventSource('/api/events');
-  events.onopen = () => { $('connection').textContent = t('live'); refreshQueue(); };
-  events.onerror = () => { $('connection').textContent = t('reconnecting'); };
+  events.onopen = () => { connection = 'live'; $('connection').textContent = t(connection); refreshQueue(); };
+  events.onerror = () => { connection = 'reconnecting'; $('connection').textContent = t(connection); };
   events.addEventListener('progress', (e) => {
     const job = JSON.parse(e.data);
     const item = document.querySelector(`.job[data-id="${job.id}"] progress`);
@@ -187,7 +191,7 @@ async function showHistory() {
   if (status !== 200) { $('message').textContent = json.error || status; return; }
   $('history').tBodies[0].replaceChildren(...json.jobs.map((r) => el('tr', {}, [
     el('td', { text: r.arrived ? new Date(r.arrived).toLocaleString(language === 'zh' ? 'zh-CN' : 'en') : '' }),
-    el('td', { text: r.source }), el('td', { className: 'name', text: baseName(r.name) }),
+    el('td', { text: r.source }), el('td', { className: 'name', text: shownName(r.source, r.name) }),
     el('td', { text: `${r.copies_sent}/${r.copies}` }), el('td', { text: Number(r.media.area_m2).toFixed(3) }),
     el('td', { text: t(r.outcome) + (r.reason ? ' · ' + r.reason : '') }),
   ])));
