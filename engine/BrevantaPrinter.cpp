@@ -113,7 +113,8 @@ void CBrevantaPrinter::JobMonitorThread() {
         PrinterLockHolder printer;
         const auto abandon = [this] { return m_bStop.load() || !m_queue.HasWaiting(); };
         std::shared_ptr<CPrintJob> job;
-        if (printer.AcquireKeeping(*m_printerLock, turn, abandon)) job = m_queue.TakeNext();
+        // A stop that came while the worker waited takes no job: it waits for the next start.
+        if (printer.AcquireKeeping(*m_printerLock, turn, abandon) && !m_bStop) job = m_queue.TakeNext();
         if (!job) {
             printer.Release();
             m_queue.ReturnTurn(std::move(turn));
@@ -166,8 +167,10 @@ bool CBrevantaPrinter::PrintCopies(const std::shared_ptr<CPrintJob>& job, int32_
         return false;
     }
     for (int32_t i = 0; i < copies; ++i) {
-        // A cancel between copies ends the job; it does not start and abort each copy left.
-        if (i > 0 && (job->IsCancelRequested() || m_bStop)) {
+        // A cancel between copies ends the job; it does not start and abort each copy left. A stop that
+        // came as the worker took the job ends it before it starts.
+        if ((i > 0 && job->IsCancelRequested()) || m_bStop) {
+            if (m_bStop) job->MarkInterrupted();
             job->SetStatus(JOB_OUTPUT_CANCEL);
             EndRow(job, false, {}, file);
             Post(job, i + 1);
