@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/CalendarTime.h"
 #include "platform/PeerAddress.h"
 
 namespace {
@@ -22,7 +23,7 @@ std::string Fixed(double value, int decimals) {
 std::string IsoUtc(int64_t ms) {
     const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
     std::tm tm{};
-    gmtime_r(&seconds, &tm);
+    platform::UtcTime(seconds, tm);
     char buffer[40];
     const size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &tm);
     std::snprintf(buffer + n, sizeof buffer - n, ".%03dZ", static_cast<int>(ms % 1000));
@@ -32,7 +33,7 @@ std::string IsoUtc(int64_t ms) {
 std::string LocalMinute(int64_t ms) {
     const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
     std::tm tm{};
-    localtime_r(&seconds, &tm);
+    platform::LocalTime(seconds, tm);
     char buffer[32];
     std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M", &tm);
     return buffer;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/CalendarTime.h"
 #include "platform/DebugOutput.h"
 
 namespace log_detail {
@@ -108,7 +109,7 @@ size_t FormatLogPrefix(char* buffer, size_t size, LogLevel level, bool journal,
         const auto ms = duration_cast<milliseconds>(when.time_since_epoch()).count();
         const std::time_t seconds = static_cast<std::time_t>(ms / 1000 - (ms % 1000 < 0));
         std::tm tm{};
-        localtime_r(&seconds, &tm);
+        platform::LocalTime(seconds, tm);
         char date[32], zone[8];
         std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &tm);
         std::strftime(zone, sizeof zone, "%z", &tm);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -11,8 +10,10 @@
 #include "engine/PrinterLibrary.h"
 #include "platform/Directory.h"
 #include "platform/File.h"
+#include "platform/PathText.h"
 #include "platform/ProgramDirectory.h"
 #include "platform/RegularFile.h"
+#include "platform/SystemError.h"
 
 using namespace std::chrono_literals;
 
@@ -59,7 +60,7 @@ public:
         m_file = platform::RegularFile::Open(m_job->GetName(), hot == nullptr, refusal);
         if (!m_file)
             throw CopyError{0, std::string("the job file ") + platform::RegularFile::Describe(refusal)};
-        m_identity = platform::FileIdentity::OfDescriptor(m_file.Fd());
+        m_identity = platform::FileIdentity::Of(m_file);
         if (hot && m_identity != hot->identity)
             throw CopyError{0, "the job file was replaced or changed after it was taken"};
     }
@@ -631,7 +632,7 @@ JobArrival CBrevantaPrinter::ArrivalOf(const std::shared_ptr<CPrintJob>& job, co
     arrival.source = job->Source();
     arrival.name = job->GetName();
     if (file) {
-        arrival.file = platform::FileIdentity::OfDescriptor(file.Fd());
+        arrival.file = platform::FileIdentity::Of(file);
         arrival.raster = RasterOf(file);
     }
     arrival.layout = layout;
@@ -756,7 +757,7 @@ void CBrevantaPrinter::MonitorHotFolder(const std::filesystem::path& folder) {
     }
     if (ready.empty()) {
         // Files still being written are looked at again soon; otherwise only a change wakes the cycle.
-        m_hotFolder->Wait(m_hotFolder->HasPending() ? 100ms : 500ms, m_hotWake.Fd());
+        m_hotFolder->Wait(m_hotFolder->HasPending() ? 100ms : 500ms, m_hotWake);
         m_hotWake.Clear();
         return;
     }
@@ -774,8 +775,8 @@ void CBrevantaPrinter::QueueHotFile(const std::filesystem::path& folder, const s
     const std::filesystem::path path = folder / name;
     platform::RegularFile::Refusal refusal{};
     const platform::File file = platform::RegularFile::Open(path, false, refusal);
-    const int openError = errno;
-    const auto identity = file ? platform::FileIdentity::OfDescriptor(file.Fd()) : std::nullopt;
+    const platform::SystemError openError = platform::SystemError::Last();
+    const auto identity = file ? platform::FileIdentity::Of(file) : std::nullopt;
     if (!identity) {
         // Taken away, or held by a writer again: the watch looks at it again.
         if (refusal == platform::RegularFile::Refusal::Missing ||
@@ -783,7 +784,7 @@ void CBrevantaPrinter::QueueHotFile(const std::filesystem::path& folder, const s
             return;
         if (refusal == platform::RegularFile::Refusal::Unreadable)
             return FailUnreadableHotFile(folder, name, openError);
-        TraceLine("热文件夹：跳过 %s", path.c_str());
+        TraceLine("热文件夹：跳过 %s", platform::PathText(path).c_str());
         m_host.ReportMessage("The hot-folder file " + path.string() + " " +
                              platform::RegularFile::Describe(refusal) + "; it is not printed.");
         m_hotFolder->MarkDone(name);
@@ -821,7 +822,7 @@ void CBrevantaPrinter::PrintHotJob(const HotJob& hot) {
     if (!StillInPlace(hot)) {
         // Taken away or replaced while it waited: the job it was is gone without a word, and whatever
         // bears its name now is the watch's to judge, as a new file.
-        TraceLine("热文件夹：%s 在等待时被移走或替换", (hot.folder / hot.name).c_str());
+        TraceLine("热文件夹：%s 在等待时被移走或替换", platform::PathText(hot.folder / hot.name).c_str());
         if (auto row = TakeRow(hot.job.get()))
             row->End(JobOutcome::Cancelled, "it was taken away or replaced before it printed");
         hot.job->SetStatus(JOB_OUTPUT_CANCEL);
@@ -871,12 +872,12 @@ void CBrevantaPrinter::DisposeHotJobsCancelledWhileWaiting() {
 // A plain file the service may not read (its permissions, an input/output error) is a job that failed:
 // waiting would not make it readable. It gets its row and goes to Failed, with the reason told, once.
 void CBrevantaPrinter::FailUnreadableHotFile(const std::filesystem::path& folder, const std::string& name,
-                                             int error) {
+                                             const platform::SystemError& error) {
     const std::filesystem::path path = folder / name;
     const auto identity = platform::FileIdentity::OfEntry(path);
     if (!identity || !identity->IsRegular()) return;  // gone, or swapped for something else: looked at again
-    TraceLine("热文件夹：无法读取 %s", path.c_str());
-    const std::string reason = std::string("it cannot be opened for reading: ") + std::strerror(error);
+    TraceLine("热文件夹：无法读取 %s", platform::PathText(path).c_str());
+    const std::string reason = "it cannot be opened for reading: " + error.Text();
     JobArrival arrival;
     arrival.source = JobSource::HotFolder;
     arrival.name = path.string();
@@ -909,7 +910,8 @@ bool CBrevantaPrinter::PrintedBefore(const std::filesystem::path& folder, const 
     const std::optional<JobRecord> row = m_history->FindPrinted(identity);
     if (!row) return false;
     const std::filesystem::path path = folder / name;
-    TraceLine("热文件夹：%s 已打印过 (%lld)", path.c_str(), static_cast<long long>(row->id));
+    TraceLine("热文件夹：%s 已打印过 (%lld)", platform::PathText(path).c_str(),
+              static_cast<long long>(row->id));
     m_host.ReportMessage("The hot-folder file " + path.string() + " was printed whole already (job " +
                          std::to_string(row->id) + " of the job history); it is not printed again.");
     DisposeHotFile(folder, name, identity, HotFate::Printed, {});
@@ -940,15 +942,15 @@ void CBrevantaPrinter::DisposeHotFile(const std::filesystem::path& folder, const
                                       const std::string& reason) {
     const std::filesystem::path path = folder / name;
     if (fate == HotFate::Interrupted) {
-        TraceLine("热文件夹：服务停止，%s 留在热文件夹", path.c_str());
+        TraceLine("热文件夹：服务停止，%s 留在热文件夹", platform::PathText(path).c_str());
         return;
     }
     const platform::Directory hot = platform::Directory::Open(folder);
-    if (!hot) return ReportUnmovable(path, "moved away", errno);
+    if (!hot) return ReportUnmovable(path, "moved away", platform::SystemError::Last());
     const auto now = hot.IdentityOf(name);
     if (!now) return;  // removed while it printed: nothing left to move
     if (*now != printed) {
-        TraceLine("热文件夹：%s 在打印时被替换", path.c_str());
+        TraceLine("热文件夹：%s 在打印时被替换", platform::PathText(path).c_str());
         m_host.ReportMessage(
             "The hot-folder file " + path.string() +
             " was replaced while it printed; the new file is left in place and printed in turn.");
@@ -958,13 +960,16 @@ void CBrevantaPrinter::DisposeHotFile(const std::filesystem::path& folder, const
         CIniReader(platform::ProgramDirectory() / "Tessarin.ini").ReadInt("setting", "DeleteListSource", 0) !=
         0;
     if (fate == HotFate::Printed && remove) {
-        if (!hot.Remove(name) && errno != ENOENT) ReportUnmovable(path, "deleted", errno);
+        if (!hot.Remove(name)) {
+            const platform::SystemError failure = platform::SystemError::Last();
+            if (!failure.Is(platform::SystemError::Kind::NotFound)) ReportUnmovable(path, "deleted", failure);
+        }
         return;
     }
     const char* subfolder = fate == HotFate::Printed ? "Finished" : "Failed";
     const std::string what = std::string("moved to ") + subfolder;
     const platform::Directory target = hot.OpenOrMakeSubfolder(subfolder);
-    if (!target) return ReportUnmovable(path, what, errno);
+    if (!target) return ReportUnmovable(path, what, platform::SystemError::Last());
     std::string movedAs = name;
     bool moved = false;
     if (fate == HotFate::Printed) {
@@ -974,12 +979,13 @@ void CBrevantaPrinter::DisposeHotFile(const std::filesystem::path& folder, const
         for (int number = 1; number < 10000 && !moved; ++number) {
             movedAs = NumberedName(name, number);
             moved = hot.Move(name, target, movedAs, false);
-            if (!moved && errno != EEXIST) break;
+            if (!moved && !platform::SystemError::Last().Is(platform::SystemError::Kind::AlreadyExists))
+                break;
         }
     }
     if (!moved) {
-        const int error = errno;
-        if (error == ENOENT && !hot.IdentityOf(name)) return;
+        const platform::SystemError error = platform::SystemError::Last();
+        if (error.Is(platform::SystemError::Kind::NotFound) && !hot.IdentityOf(name)) return;
         return ReportUnmovable(path, what, error);
     }
     if (fate == HotFate::Failed) {
@@ -990,9 +996,9 @@ void CBrevantaPrinter::DisposeHotFile(const std::filesystem::path& folder, const
 }
 
 void CBrevantaPrinter::ReportUnmovable(const std::filesystem::path& path, const std::string& what,
-                                       int error) {
-    TraceLine("热文件夹：无法移走 %s", path.c_str());
+                                       const platform::SystemError& error) {
+    TraceLine("热文件夹：无法移走 %s", platform::PathText(path).c_str());
     m_host.ReportMessage("The hot-folder file " + path.string() + " could not be " + what + ": " +
-                         std::strerror(error) + ". It will not be printed again unless it changes.");
+                         error.Text() + ". It will not be printed again unless it changes.");
     MarkHotDone(path.filename().string());
 }

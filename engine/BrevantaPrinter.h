@@ -20,6 +20,7 @@
 #include "engine/PrinterLock.h"
 #include "platform/File.h"
 #include "platform/FileIdentity.h"
+#include "platform/SystemError.h"
 #include "platform/WakeFd.h"
 
 // The print engine: a queue of jobs and one worker thread that takes the waiting jobs in queue order and
@@ -128,12 +129,14 @@ private:
     void PrintHotJob(const HotJob& hot);
     static bool StillInPlace(const HotJob& hot);
     void DisposeHotJobsCancelledWhileWaiting();
-    void FailUnreadableHotFile(const std::filesystem::path& folder, const std::string& name, int error);
+    void FailUnreadableHotFile(const std::filesystem::path& folder, const std::string& name,
+                               const platform::SystemError& error);
     void ForgetHotJob(const std::shared_ptr<CPrintJob>& job);
     void MarkHotDone(const std::string& name);
     void DisposeHotFile(const std::filesystem::path& folder, const std::string& name,
                         const platform::FileIdentity& printed, HotFate fate, const std::string& reason);
-    void ReportUnmovable(const std::filesystem::path& path, const std::string& what, int error);
+    void ReportUnmovable(const std::filesystem::path& path, const std::string& what,
+                         const platform::SystemError& error);
     void SetCurrent(std::shared_ptr<CPrintJob> job);
     // What is known of a job as it joins the queue: the file as opened then (none when it could not be) and
     // its header, when that can be read.

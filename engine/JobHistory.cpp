@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "base/Trace.h"
+#include "platform/CalendarTime.h"
 #include "platform/PeerAddress.h"
 
 namespace {
@@ -150,7 +151,7 @@ std::string WhereItStopped(const JobRecord& row) {
 std::string UtcStamp(int64_t ms) {
     const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
     std::tm tm{};
-    gmtime_r(&seconds, &tm);
+    platform::UtcTime(seconds, tm);
     char buffer[32];
     std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &tm);
     return buffer;

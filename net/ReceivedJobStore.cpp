@@ -7,6 +7,8 @@
 #include <ctime>
 
 #include "base/Trace.h"
+#include "platform/CalendarTime.h"
+#include "platform/PathText.h"
 
 namespace {
 
@@ -47,7 +49,7 @@ public:
         std::filesystem::create_directories(m_folder, ec);
         if (ec) return "the folder cannot be made: " + ec.message();
         MakeRoom(totalBytes);
-        FilePtr file(std::fopen(PartPath(m_folder / name).c_str(), "wb"));
+        FilePtr file(platform::OpenCFile(PartPath(m_folder / name), "wb"));
         if (!file) return std::string("the file cannot be made: ") + std::strerror(errno);
         std::setvbuf(file.get(), nullptr, _IONBF, 0);  // the blocks are the buffer
         m_files[copy] = std::move(file);
@@ -106,7 +108,8 @@ private:
             if (total + incoming <= m_limitBytes) break;
             std::error_code removeError;
             if (std::filesystem::remove(oldest.path, removeError)) {
-                TraceLine("kept network jobs: removed %s to make room", oldest.path.c_str());
+                TraceLine("kept network jobs: removed %s to make room",
+                          platform::PathText(oldest.path).c_str());
                 total -= oldest.size;
             }
         }
@@ -140,7 +143,7 @@ CReceivedJobStore::~CReceivedJobStore() {
 std::string CReceivedJobStore::FileName(int64_t arrivedMs, int64_t jobId) {
     const std::time_t seconds = static_cast<std::time_t>(arrivedMs / 1000);
     std::tm tm{};
-    gmtime_r(&seconds, &tm);
+    platform::UtcTime(seconds, tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
     char name[64];

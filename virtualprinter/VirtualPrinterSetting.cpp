@@ -14,6 +14,8 @@
 #include "DriverExport.h"
 #include "LibraryLocation.h"
 #include "VirtualPrinterConfig.h"
+#include "platform/CalendarTime.h"
+#include "platform/PathText.h"
 #include "tessarin/PrinterDriver.h"
 
 namespace {
@@ -22,7 +24,7 @@ std::string LocalTimeNow() {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm local{};
     char text[32] = "";
-    if (::localtime_r(&now, &local) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    if (platform::LocalTime(now, local)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return text;
 }
 
@@ -34,7 +36,8 @@ void RecordSettingDialog() {
     std::filesystem::create_directories(folder, ec);
     std::ofstream log(folder / "settings.log", std::ios::binary | std::ios::app);
     log << LocalTimeNow() << " SettingDialog() = 1\n";
-    if (!log.flush()) std::fprintf(stderr, "VirtualPrinterSetting: cannot write %s\n", folder.c_str());
+    if (!log.flush())
+        std::fprintf(stderr, "VirtualPrinterSetting: cannot write %s\n", platform::PathText(folder).c_str());
 }
 
 }  // namespace
