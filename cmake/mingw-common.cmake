@@ -7,16 +7,21 @@ set(CMAKE_RC_COMPILER ${TESSARIN_MINGW_TRIPLE}-windres)
 
 # Libraries and headers come from the mingw sysroot and the dependency prefixes built for it
 # (CMAKE_PREFIX_PATH); programs (moc, the compilers) from the host.
-# The dependency prefixes (scripts/build-windows.sh) are roots of their own: a root of ONLY mode finds
-# nothing outside the roots.
-set(CMAKE_FIND_ROOT_PATH /usr/${TESSARIN_MINGW_TRIPLE} $ENV{TESSARIN_WINDOWS_PREFIXES})
+# The dependency prefixes and their pkg-config folders, as scripts/build-windows.sh hands them on, kept
+# for a later reconfiguration by the build tool, which runs without that environment.
+if(DEFINED ENV{TESSARIN_WINDOWS_PREFIXES})
+  set(TESSARIN_WINDOWS_PREFIXES "$ENV{TESSARIN_WINDOWS_PREFIXES}" CACHE INTERNAL "")
+  set(TESSARIN_WINDOWS_PKG_CONFIG_LIBDIR "$ENV{TESSARIN_WINDOWS_PKG_CONFIG_LIBDIR}" CACHE INTERNAL "")
+endif()
+# The prefixes are roots of their own: a root of ONLY mode finds nothing outside the roots.
+set(CMAKE_FIND_ROOT_PATH /usr/${TESSARIN_MINGW_TRIPLE} ${TESSARIN_WINDOWS_PREFIXES})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # pkg-config must see only the Windows prefixes: otherwise the host's libsystemd and SQLite are found.
-set(ENV{PKG_CONFIG_LIBDIR} "$ENV{TESSARIN_WINDOWS_PKG_CONFIG_LIBDIR}")
+set(ENV{PKG_CONFIG_LIBDIR} "${TESSARIN_WINDOWS_PKG_CONFIG_LIBDIR}")
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 

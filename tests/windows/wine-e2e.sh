@@ -22,7 +22,7 @@ pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$work"
+  [ -n "${KEEP:-}" ] || rm -rf "$work"; echo "work: $work"
 }
 trap cleanup EXIT
 
@@ -52,10 +52,15 @@ make_home() {  # dir, library name
 }
 
 job=$work/job.prn
-"$linux/tessarin-makejob" --width 333 --height 97 --planes 4 "$job" >/dev/null
+"$linux/tools/tessarin-makejob" --width 333 --height 97 --planes 4 "$job" >/dev/null
 
 # ---- the Linux reference: the same job through the Linux service's virtual printer ----------------------
+# The program folder's settings and tables as the Windows one has them; a job over TCP prints as it comes,
+# a hot-folder job is laid out by the engine, so each way has a reference of its own.
 ref=$work/linux
+mkdir -p "$ref"
+cp -r "$win/Tessarin/." "$ref/"
+rm -f "$ref"/*.exe "$ref"/*.dll
 make_home "$ref" VirtualPrinter
 cp "$linux"/virtualprinter/VirtualPrinter.so "$linux"/virtualprinter/VirtualPrinterSetting.so "$ref/"
 port=$(free_port)
@@ -64,6 +69,11 @@ pids+=($!)
 wait_for 30 listening "$port" || fail "the Linux service did not listen"
 cat "$job" >/dev/tcp/127.0.0.1/"$port"
 wait_for 60 session_done "$ref/out" || fail "the Linux virtual printer got no job"
+tcp_ref=$(ls -d "$ref"/out/session-* | head -n1)
+cp "$job" "$ref/hot/hotjob.prn"
+wait_for 60 test -f "$ref/hot/Finished/hotjob.prn" || fail "the Linux service printed no hot-folder job"
+wait_for 30 test "$(ls "$ref"/out/session-*/summary.ini | wc -l)" -ge 2 || fail "no second Linux session"
+hot_ref=$(ls -d "$ref"/out/session-* | sort | tail -n1)
 kill "${pids[-1]}"
 
 # ---- Windows: TCP and hot folder ------------------------------------------------------------------------
@@ -88,7 +98,7 @@ run_windows() {  # name, library; prints through TCP and the hot folder, compare
     local session
     session=$(ls -d "$home"/out/session-* | head -n1)
     for f in header.bin data.bin; do
-      cmp -s "$session/$f" "$(ls -d "$ref"/out/session-* | head -n1)/$f" || fail "$name: TCP job's $f differs from Linux"
+      cmp -s "$session/$f" "$tcp_ref/$f" || fail "$name: TCP job's $f differs from Linux"
     done
     pass "$name: a TCP job reached the virtual printer byte for byte as on Linux"
 
@@ -97,15 +107,13 @@ run_windows() {  # name, library; prints through TCP and the hot folder, compare
     wait_for 30 test "$(ls -d "$home"/out/session-*/summary.ini | wc -l)" -ge 2 || fail "$name: no second session"
     session=$(ls -d "$home"/out/session-* | sort | tail -n1)
     for f in header.bin data.bin; do
-      cmp -s "$session/$f" "$(ls -d "$ref"/out/session-* | head -n1)/$f" || fail "$name: hot-folder job's $f differs from Linux"
+      cmp -s "$session/$f" "$hot_ref/$f" || fail "$name: hot-folder job's $f differs from Linux"
     done
     pass "$name: a hot-folder job reached the virtual printer byte for byte as on Linux"
   else
     wait_for 60 test -s "$home/conv-out/data.bin" || { cat "$work/$name.log"; fail "$name: nothing reached $library"; }
-    local refsession
-    refsession=$(ls -d "$ref"/out/session-* | head -n1)
-    wait_for 30 cmp -s "$home/conv-out/data.bin" "$refsession/data.bin" || fail "$name: $library got other line sets"
-    cmp -s "$home/conv-out/header.bin" "$refsession/header.bin" || fail "$name: $library got another header"
+    wait_for 30 cmp -s "$home/conv-out/data.bin" "$tcp_ref/data.bin" || fail "$name: $library got other line sets"
+    cmp -s "$home/conv-out/header.bin" "$tcp_ref/header.bin" || fail "$name: $library got another header"
     pass "$name: a TCP job printed through the $library library byte for byte"
   fi
   kill "${pids[-1]}" 2>/dev/null || true

@@ -48,7 +48,7 @@ wine sc create "$service" binPath= "$(winepath -w "$home/tessarind.exe") --servi
 wine sc start "$service" >/dev/null
 wait_for 60 listening "$port" || fail "the service started by sc does not listen"
 [ "$(state)" = RUNNING ] || fail "sc does not tell the service as running: $(state)"
-"$linux/tessarin-makejob" --width 64 --height 16 "$work/job.prn" >/dev/null
+"$linux/tools/tessarin-makejob" --width 64 --height 16 "$work/job.prn" >/dev/null
 cat "$work/job.prn" >/dev/tcp/127.0.0.1/"$port"
 wait_for 60 eval 'ls "$home"/out/session-*/summary.ini >/dev/null 2>&1' || fail "the service printed nothing"
 wine sc stop "$service" >/dev/null
