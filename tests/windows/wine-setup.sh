@@ -13,7 +13,7 @@ export WINEDEBUG=-all
 export WINEPREFIX=${WINEPREFIX:-${TESSARIN_WINDOWS_CACHE:-/var/cache/tessarin-windows}/wineprefix}
 [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1
 # The service control manager keeps its services only while the Wine server lives.
-wineserver -p
+wineserver -p 2>/dev/null || true  # one may be running already
 work=$(mktemp -d)
 service=TessarinTest$arch
 cleanup() {
@@ -65,9 +65,11 @@ wine "$installer" /S
   fail "the silent install left no program folder in $target"
 wine sc query Tessarin 2>/dev/null | grep -q STOPPED || fail "the installer registered no stopped service"
 wine reg query 'HKCR\.prn' 2>/dev/null | grep -q Tessarin.Job || fail "no .prn file type"
-wine "$target/Uninstall.exe" /S "_?=$(winepath -w "$target")"
+# The uninstaller copies itself away and runs from there (its _?= cannot be passed unquoted through Wine).
+wine "$target/Uninstall.exe" /S
+wait_for 120 test ! -e "$target" || fail "the uninstaller left the program folder"
 wine sc query Tessarin >/dev/null 2>&1 && fail "the uninstaller left the service"
-[ ! -f "$target/tessarind.exe" ] || fail "the uninstaller left the programs"
+wine reg query 'HKCR\.prn' >/dev/null 2>&1 && fail "the uninstaller left the .prn file type"
 pass "the installer installed and uninstalled silently ($(du -h "$installer" | cut -f1))"
 
 # ---- Korinstal -----------------------------------------------------------------------------------------
