@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/CalendarTime.h"
+#include "base/TimeText.h"
 #include "platform/PeerAddress.h"
 
 namespace {
@@ -21,22 +21,11 @@ std::string Fixed(double value, int decimals) {
 }
 
 std::string IsoUtc(int64_t ms) {
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    platform::UtcTime(seconds, tm);
-    char buffer[40];
-    const size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &tm);
-    std::snprintf(buffer + n, sizeof buffer - n, ".%03dZ", static_cast<int>(ms % 1000));
-    return buffer;
+    return IsoUtcMs(ms);
 }
 
 std::string LocalMinute(int64_t ms) {
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    platform::LocalTime(seconds, tm);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M", &tm);
-    return buffer;
+    return LocalText(ms, "%Y-%m-%d %H:%M");
 }
 
 std::string Duration(int64_t ms) {

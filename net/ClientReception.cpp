@@ -183,6 +183,8 @@ void CClientReception::HeaderComplete(Reading& reading) {
         arrival.job->SetClient(peer->Text());
     }
     arrival.tracker = std::make_unique<CJobTracker>(m_history, arrived);
+    arrival.job->SetRaster(arrived.raster);
+    if (m_queue) m_queue->AddNetworkJob(arrival.job, arrival.place, arrival.tracker->Id());
     m_host.AddPrintJob(arrival.job);
     m_host.JobArrived(arrived, arrival.tracker->Id());
     {
@@ -195,6 +197,7 @@ void CClientReception::HeaderComplete(Reading& reading) {
 void CClientReception::EndWaiting(std::deque<Arrival>& line) {
     for (Arrival& arrival : line) {
         arrival.tracker->End(JobOutcome::Interrupted, "the service stopped");
+        arrival.job->MarkInterrupted();
         arrival.job->SetStatus(JOB_OUTPUT_CANCEL);
         m_host.PostStatusChanged(arrival.job, 1);
     }

@@ -2,22 +2,24 @@
 
 namespace platform {
 
-// The C library's reentrant forms differ: POSIX has localtime_r, the Windows runtime localtime_s with its
-// arguments the other way round and an error code for a result.
-bool LocalTime(std::time_t moment, std::tm& fields) {
+std::tm UtcCalendar(std::time_t seconds) {
+    std::tm tm{};
 #ifdef _WIN32
-    return ::localtime_s(&fields, &moment) == 0;
+    gmtime_s(&tm, &seconds);
 #else
-    return ::localtime_r(&moment, &fields) != nullptr;
+    gmtime_r(&seconds, &tm);
 #endif
+    return tm;
 }
 
-bool UtcTime(std::time_t moment, std::tm& fields) {
+std::tm LocalCalendar(std::time_t seconds) {
+    std::tm tm{};
 #ifdef _WIN32
-    return ::gmtime_s(&fields, &moment) == 0;
+    localtime_s(&tm, &seconds);
 #else
-    return ::gmtime_r(&moment, &fields) != nullptr;
+    localtime_r(&seconds, &tm);
 #endif
+    return tm;
 }
 
 }  // namespace platform

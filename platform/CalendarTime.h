@@ -4,9 +4,9 @@
 
 namespace platform {
 
-// The calendar fields of a moment, in the machine's local time or in UTC, without the shared buffer of
-// std::localtime and std::gmtime (threads log and stamp at once). False when the moment cannot be told.
-bool LocalTime(std::time_t moment, std::tm& fields);
-bool UtcTime(std::time_t moment, std::tm& fields);
+// A moment as a calendar date and time of day, in UTC or in the machine's time zone (the thread-safe forms
+// differ between the systems).
+std::tm UtcCalendar(std::time_t seconds);
+std::tm LocalCalendar(std::time_t seconds);
 
 }  // namespace platform

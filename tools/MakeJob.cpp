@@ -14,6 +14,7 @@
 #include "platform/PathText.h"
 #include "platform/SystemError.h"
 #include "tessarin/RipHead.h"
+#include "tessarin/Version.h"
 
 namespace {
 
