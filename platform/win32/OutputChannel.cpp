@@ -21,6 +21,9 @@ OutputChannel OutputChannel::ForDescriptor(NativeHandle handle) {
     if (handle == kNoHandle) return channel;
     channel.m_fd = handle;
     channel.m_pipe = ::GetFileType(win32::AsHandle(handle)) == FILE_TYPE_PIPE;
+    // The program writes UTF-8 (Chinese texts among it); a console shows it as such only when told.
+    DWORD mode = 0;
+    if (::GetConsoleMode(win32::AsHandle(handle), &mode)) ::SetConsoleOutputCP(CP_UTF8);
     return channel;
 }
 
