@@ -10,7 +10,7 @@
 using namespace std::chrono;
 
 // Outside the anonymous namespace, whose name the trace would show.
-constexpr int kTraceLine = __LINE__ + 1;
+constexpr int kTraceLine = __LINE__ + 2;
 static void TraceSomething() {
     TraceLine("found\nVendorID = 0x%x", 0x1234);
 }

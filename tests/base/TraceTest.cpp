@@ -16,7 +16,7 @@ TEST(TraceTest, LineIsThreePiecesWithPaddedLineNumber) {
     CSample().Method();
     auto pieces = capture.Pieces();
     ASSERT_EQ(pieces.size(), 3u);
-    EXPECT_EQ(pieces[0], "TraceTest.cpp[  10]<CSample::Method>: ");
+    EXPECT_EQ(pieces[0], "TraceTest.cpp[   9]<CSample::Method>: ");
     EXPECT_EQ(pieces[1], "message 42");
     EXPECT_EQ(pieces[2], "\n");
 }
