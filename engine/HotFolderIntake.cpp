@@ -111,7 +111,7 @@ bool CHotFolderIntake::Claim(const std::filesystem::path& folder, const std::str
     for (int attempt = 0; attempt < 3 && hot && !claims; ++attempt) {
         claims = hot.OpenOrMakeSubfolder(kClaimed);
         if (claims) claims = claims.OpenOrMakeSubfolder(m_claimName);
-        if (!claims && errno != ENOENT) break;
+        if (!claims && !platform::SystemError::Last().Is(platform::SystemError::Kind::NotFound)) break;
     }
     if (!claims) {
         TraceLine("热文件夹：无法建立认领文件夹 %s",
