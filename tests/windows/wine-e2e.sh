@@ -123,6 +123,22 @@ run_windows virtual VirtualPrinter
 if [ "$arch" = x86 ]; then
   run_windows cdecl cdeclPrinter
   run_windows stdcall stdcallPrinter
+  # A 64-bit printer library for the 32-bit service: refused with the build to install, not an error code.
+  other=$win/../build-windows-x64/Tessarin/VirtualPrinter.dll
+  if [ -f "$other" ]; then
+    home=$work/mismatch
+    mkdir -p "$home"
+    cp -r "$win/Tessarin/." "$home/"
+    cp "$other" "$home/VirtualPrinter.dll"
+    make_home "$home" VirtualPrinter
+    port=$(free_port)
+    wine "$home/tessarind.exe" --home "$(winepath -w "$home")" --port "$port" >"$work/mismatch.log" 2>&1 &
+    pids+=($!)
+    wanted="is a 64-bit (x64) library and this Tessarin is the 32-bit (x86) build; install the 64-bit (x64) build of Tessarin"
+    wait_for 60 grep -qsF "$wanted" "$work/mismatch.log" || { cat "$work/mismatch.log"; fail "no clear message for a 64-bit library"; }
+    kill "${pids[-1]}" 2>/dev/null || true
+    pass "a 64-bit printer library is refused with the build to install"
+  fi
 fi
 wineserver -k 2>/dev/null || true
 echo "wine-e2e $arch: every check passed"
