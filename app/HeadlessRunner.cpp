@@ -71,6 +71,12 @@ int CHeadlessRunner::Run() {
     platform::SignalSet hangup = platform::SignalSet::Hangup();
     if (!services.StartServer(cl.nPort, error)) return Fail(error);
     if (cl.nPort != 0) host.Say("listening for jobs on TCP port " + std::to_string(cl.nPort));
+    const int32_t webPort = cl.nWebPort >= 0 ? cl.nWebPort : config.nWebPort;
+    // Printing goes on without the console: it is a view, not the service.
+    if (!services.StartWebConsole(webPort, CPrintServices::PageFolder(platform::ProgramDirectory()), error))
+        host.ReportMessage("the web console is off: " + error);
+    else if (webPort != 0)
+        host.Say("web console at " + CPrintServices::ConsoleAddress(config, webPort));
     // A missing hot folder is told by the engine, which watches for it to appear.
     std::error_code ec;
     if (!config.hotFolder.empty() && std::filesystem::is_directory(config.hotFolder, ec))

@@ -9,6 +9,7 @@
 #include "app/HeadlessRunner.h"
 #include "app/HistoryCommand.h"
 #include "app/ProgramStart.h"
+#include "app/WebPasswordCommand.h"
 #include "platform/WindowsService.h"
 
 namespace {
@@ -18,6 +19,8 @@ int RunService(int argc, char** argv) {
     std::optional<CommandLine> commandLine = StartProgram(CommandLine::Program::Service, argc, argv, status);
     if (!commandLine) return status;
     if (commandLine->bHistory) return CHistoryCommand(std::move(*commandLine)).Run(stdout, stderr);
+    if (commandLine->bSetWebPassword)
+        return CWebPasswordCommand(std::move(*commandLine)).Run(stdin, stdout, stderr);
     return CHeadlessRunner(std::move(*commandLine)).Run();
 }
 

@@ -71,6 +71,27 @@ CTessarinConfig CTessarinConfig::Load(const std::filesystem::path& programDirect
         ini.ReadInt("setting", "KeepNetworkJobsMiB", static_cast<int>(CReceivedJobStore::kDefaultLimitMiB))));
     c.clientFilter = CClientFilter::Parse(ini.ReadString("setting", "AllowFrom", ""), c.problems);
     c.listenAddresses = CListenAddresses::Parse(ini.ReadString("setting", "ListenAddress", ""), c.problems);
+    const int webPort = ini.ReadInt("setting", "WebPort", c.nWebPort);
+    if (webPort < 0 || webPort > 65535)
+        c.problems.push_back("WebPort " + std::to_string(webPort) + " in " + c.configPath.string() +
+                             " is no port; the web console is off");
+    c.nWebPort = webPort < 0 || webPort > 65535 ? 0 : webPort;
+    const std::string webAddresses = ini.ReadString("setting", "WebListenAddress", "");
+    if (!webAddresses.empty()) {
+        c.webListenAddresses = CListenAddresses::Parse(webAddresses, c.problems).Addresses();
+        // A list with nothing usable keeps the console on this machine rather than opening it to all.
+        if (c.webListenAddresses.empty())
+            c.webListenAddresses.push_back(platform::IpAddress::Loopback(false));
+    }
+    const auto pathOf = [&](const char* key) {
+        const std::string value = ini.ReadString("setting", key, "");
+        return value.empty() ? std::filesystem::path() : programDirectory / value;
+    };
+    c.bWebHttps = ini.ReadInt("setting", "WebHttps", 0) != 0;
+    c.webCertificate = pathOf("WebCertificate");
+    c.webKey = pathOf("WebKey");
+    c.nWebUploadLimitMiB = static_cast<uint64_t>(
+        std::max(1, ini.ReadInt("setting", "WebUploadLimitMiB", static_cast<int>(c.nWebUploadLimitMiB))));
     const std::string level = ini.ReadString("setting", "LogLevel", "");
     c.logLevel = LogLevelFromName(level);
     if (!level.empty() && !c.logLevel)

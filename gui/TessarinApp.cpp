@@ -152,6 +152,9 @@ void CTessarinApp::StartServices() {
         if (m_startupProblem.empty()) m_startupProblem = error;
         frame->ReportMessage(ReportSource::Network, "The TCP print server is not running: " + error);
     }
+    const int32_t webPort = m_commandLine.nWebPort >= 0 ? m_commandLine.nWebPort : m_config.nWebPort;
+    if (!m_services->StartWebConsole(webPort, CPrintServices::PageFolder(m_config.programDirectory), error))
+        frame->ReportMessage(ReportSource::Network, "The web console is not running: " + error);
     frame->SetAdjustment(m_adjustment.get());
     frame->SetServices(m_services.get());
     frame->OnQueueChanged();
