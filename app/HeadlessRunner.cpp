@@ -53,7 +53,7 @@ int CHeadlessRunner::Run() {
     const CTessarinConfig config = CTessarinConfig::Load(platform::ProgramDirectory());
     if (!cl.logLevel && config.logLevel) SetLogThreshold(*config.logLevel);
     // The printer library, loaded below, keeps a threshold of its own; no thread runs yet.
-    platform::SetEnvironmentVariable(kLogLevelVariable, std::string(LogLevelName(LogThreshold())));
+    platform::SetEnvironment(kLogLevelVariable, std::string(LogLevelName(LogThreshold())));
 
     // Without a printer library nothing can print: say so at once rather than fail every job.
     CConsoleHost host(platform::OutputChannel::ForStream(stdout), platform::OutputChannel::ForStream(stderr),

@@ -8,6 +8,7 @@
 #include "base/Trace.h"
 #include "engine/PrinterLibrary.h"
 #include "net/JsonObject.h"
+#include "platform/CalendarTime.h"
 #include "tessarin/Version.h"
 
 #ifndef TESSARIN_PAGE_DIR
@@ -169,8 +170,7 @@ bool CPrintServices::StartWebConsole(int32_t nPort, const std::filesystem::path&
     };
     services.todayTotals = [file = m_config.historyPath] {
         const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
+        const std::tm local = platform::LocalCalendar(now);
         CJobHistory::Query query;
         query.sinceMs =
             CHistoryCommand::LocalDayStartMs({std::chrono::year(local.tm_year + 1900),

@@ -7,12 +7,13 @@
 #include "base/Trace.h"
 #include "engine/JobHistory.h"
 #include "net/ReceivedJobStore.h"
+#include "platform/DynamicLibrary.h"
 
 namespace {
 
 // An empty name names no library: loading it then fails and says so.
 std::filesystem::path LibraryPath(const std::filesystem::path& dir, const std::string& name) {
-    return name.empty() ? std::filesystem::path() : dir / (name + ".so");
+    return name.empty() ? std::filesystem::path() : dir / (name + platform::DynamicLibrary::kSuffix);
 }
 
 // The libraries are named by their base name and lie in the program directory: whoever may edit

@@ -25,6 +25,7 @@
 
 #include "BenchSupport.h"
 #include "platform/Socket.h"
+#include "platform/SystemError.h"
 #include "support/JobFiles.h"
 #include "support/LoopbackClient.h"
 
@@ -93,7 +94,7 @@ double SendJob(uint16_t port, const RipHead& head, const std::vector<uint8_t>& b
         sent = client.Send(block.data(), n);
         left -= n;
     }
-    if (!sent) Fail("sending failed: " + platform::Socket::ErrorText(errno));
+    if (!sent) Fail("sending failed: " + platform::SystemError::Last().Text());
     client.ShutdownWrite();
     client.WaitClosedByServer(std::chrono::milliseconds(-1));
     return bench::Seconds(std::chrono::steady_clock::now() - start);
@@ -102,7 +103,7 @@ double SendJob(uint16_t port, const RipHead& head, const std::vector<uint8_t>& b
 // The receiver every other is held against: accept one connection, read until the sender's close, nothing
 // else.
 int BareReceive(platform::Socket& listener, uint64_t expected, size_t bufferBytes) {
-    int fd = ::accept(listener.Fd(), nullptr, nullptr);
+    int fd = ::accept(listener.Native(), nullptr, nullptr);
     if (fd < 0) return 2;
     std::vector<uint8_t> buffer(bufferBytes);
     uint64_t total = 0;

@@ -7,6 +7,7 @@
 #include "engine/CopyRun.h"
 #include "engine/PrinterLibrary.h"
 #include "platform/File.h"
+#include "platform/PathText.h"
 #include "platform/RegularFile.h"
 
 using namespace std::chrono_literals;
@@ -141,7 +142,7 @@ void CBrevantaPrinter::PrintTaken(const std::shared_ptr<CPrintJob>& job) {
     if (!CHotFolderIntake::StillInPlace(*hot)) {
         // Taken away or replaced while it waited: the job it was is gone without a word, and whatever
         // bears its name now is the watch's to judge, as a new file.
-        TraceLine("热文件夹：%s 在等待时被移走或替换", (hot->folder / hot->name).c_str());
+        TraceLine("热文件夹：%s 在等待时被移走或替换", platform::PathText(hot->folder / hot->name).c_str());
         m_rows.EndWaiting(job.get(), JobOutcome::Cancelled,
                           "it was taken away or replaced before it printed");
         job->SetStatus(JOB_OUTPUT_CANCEL);

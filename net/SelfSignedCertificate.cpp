@@ -10,7 +10,7 @@
 #include <memory>
 #include <span>
 
-#include "platform/ReplaceFile.h"
+#include "platform/ReplaceFileContent.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ bool AddExtension(X509* certificate, int nid, const std::string& value) {
 }
 
 bool Write(const std::filesystem::path& file, const std::string& text) {
-    return platform::ReplaceFile(file, std::as_bytes(std::span(text.data(), text.size())),
-                                 {.syncFolder = true});
+    return platform::ReplaceFileContent(file, std::as_bytes(std::span(text.data(), text.size())),
+                                        {.syncFolder = true});
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <span>
 
-#include "platform/ReplaceFile.h"
+#include "platform/ReplaceFileContent.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ Result<> CWebPassword::Set(const std::filesystem::path& file, std::string_view p
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
         return Failed("the password hash cannot be made (out of memory)");
     const std::string line = std::string(hash) + "\n";
-    if (!platform::ReplaceFile(file, std::as_bytes(std::span(line.data(), line.size())),
-                               {.keepPermissions = true, .syncFolder = true}))
+    if (!platform::ReplaceFileContent(file, std::as_bytes(std::span(line.data(), line.size())),
+                                      {.keepPermissions = true, .syncFolder = true}))
         return Failed(file.string() + " cannot be written");
     return Done();
 }
