@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layer order of the includes, builds, and runs every test suite;
 # then the core tests again under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer,
-# then runs the fuzz targets briefly, then builds the Windows programs of both architectures and tests them
-# under Wine (TESSARIN_SKIP_WINDOWS=1 leaves that stage out). Non-zero on any failure. The configurations are the CMake presets
-# of CMakePresets.json, so each stage can be run by hand (cmake --preset tsan, ...).
+# then runs the fuzz targets briefly. With TESSARIN_WINDOWS=1 it then builds the Windows programs of both
+# architectures and tests them under Wine (not yet by default: the web console's libraries are not built for
+# mingw yet, and the stage's cold time does not fit the CI budget beside the others). Non-zero on any
+# failure. The configurations are the CMake presets of CMakePresets.json, so each stage can be run by hand
+# (cmake --preset tsan, ...).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
@@ -38,7 +40,7 @@ echo "== fuzz targets, briefly"
 # open; longer runs are scripts/fuzz.sh SECONDS.
 scripts/fuzz.sh 10
 
-if [ "${TESSARIN_SKIP_WINDOWS:-0}" != 1 ]; then
+if [ "${TESSARIN_WINDOWS:-0}" = 1 ]; then
   # Both architectures: 32-bit printer libraries need the 32-bit build. The dependencies are cached
   # outside the clone (scripts/build-windows.sh); the end-to-end checks compare with the Linux build above.
   for arch in x64 x86; do
