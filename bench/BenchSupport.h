@@ -97,7 +97,7 @@ inline bool WaitInFolder(const std::filesystem::path& folder, const std::functio
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
-        if (watch.Wait(left, -1) == platform::DirectoryWatch::WaitResult::Failed) return false;
+        if (watch.Wait(left) == platform::DirectoryWatch::WaitResult::Failed) return false;
     }
     return true;
 }

@@ -52,9 +52,9 @@ std::string RawRequest(uint16_t port, const std::string& request) {
     std::string answer;
     char buffer[4096];
     for (;;) {
-        pollfd pfd{client.Fd(), POLLIN, 0};
+        pollfd pfd{client.Native(), POLLIN, 0};
         if (::poll(&pfd, 1, 10'000) <= 0) break;
-        const ssize_t n = ::recv(client.Fd(), buffer, sizeof buffer, 0);
+        const ssize_t n = ::recv(client.Native(), buffer, sizeof buffer, 0);
         if (n <= 0) break;
         answer.append(buffer, static_cast<size_t>(n));
     }

@@ -201,7 +201,10 @@ TEST_F(JobHistoryTest, ReadTakesTheArrivalsOfAPeriodOldestFirst) {
         Advance(kDay);
     }
     std::string error;
-    auto rows = CJobHistory::Read(File(), {.sinceMs = kStart + kDay, .untilMs = kStart + 3 * kDay}, error);
+    CJobHistory::Query days;
+    days.sinceMs = kStart + kDay;
+    days.untilMs = kStart + 3 * kDay;
+    auto rows = CJobHistory::Read(File(), days, error);
     ASSERT_TRUE(rows) << error;
     ASSERT_EQ(rows->size(), 2u);
     EXPECT_EQ((*rows)[0].job.name, "/hot/1.prn");
