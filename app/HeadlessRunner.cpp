@@ -9,6 +9,7 @@
 #include "app/ServiceStartLine.h"
 #include "app/TessarinConfig.h"
 #include "base/Trace.h"
+#include "base/Utf8Text.h"
 #include "platform/DebugOutput.h"
 #include "platform/EnvironmentVariable.h"
 #include "platform/IsTerminal.h"
@@ -24,7 +25,7 @@ namespace {
 constexpr std::chrono::seconds kLastWordPatience{1};
 
 int Fail(const std::string& message) {
-    std::string text = "Tessarin: " + message + "\n";
+    std::string text = "Tessarin: " + EscapeControlCharacters(message) + "\n";
     if (platform::IsJournalStream(stderr)) text = JournalLines(LogLevel::Error, text);
     platform::OutputChannel::ForStream(stderr).Write(text, kLastWordPatience);
     return 2;
@@ -103,7 +104,10 @@ int CHeadlessRunner::Run() {
         idleChecks = idle ? idleChecks + 1 : 0;
         if (idleChecks >= 3) break;
     }
-    if (stopSignal != 0) host.Say("\nstopping; a job being printed is cancelled");
+    if (stopSignal != 0) {
+        host.Say("");  // after the ^C the terminal echoed
+        host.Say("stopping; a job being printed is cancelled");
+    }
     platform::ServiceNotify::Stopping();
     services.Stop();
     // SIGTERM is how a service manager stops the service: a stop asked for, not a failure.

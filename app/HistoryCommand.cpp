@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "app/HistoryReport.h"
+#include "base/Utf8Text.h"
 #include "engine/JobHistory.h"
 #include "platform/ProgramDirectory.h"
 
@@ -25,7 +26,7 @@ int CHistoryCommand::Run(std::FILE* out, std::FILE* err) const {
     std::string error;
     const auto rows = CJobHistory::Read(home / CJobHistory::kFileName, query, error);
     if (!rows) {
-        std::fprintf(err, "Tessarin: %s\n", error.c_str());
+        std::fprintf(err, "Tessarin: %s\n", EscapeControlCharacters(error).c_str());
         return 2;
     }
     const CHistoryReport report(*rows);

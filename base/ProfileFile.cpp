@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/Trace.h"
+#include "base/Utf8Text.h"
 #include "platform/File.h"
 #include "platform/ReplaceFile.h"
 #include "platform/TextConverter.h"
@@ -82,28 +83,6 @@ ParsedLine Parse(std::string_view text) {
 }
 
 // ---- UTF-8 and UTF-16 ---------------------------------------------------------------------------------
-
-// Takes one code point off the front of `s`; empty for an ill-formed sequence (overlong forms, surrogates
-// and values beyond U+10FFFF included), leaving `s` as it was.
-std::optional<char32_t> NextCodePoint(std::string_view& s) {
-    auto byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
-    uint8_t lead = byte(0);
-    if (lead < 0x80) {
-        s.remove_prefix(1);
-        return lead;
-    }
-    size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || s.size() < length) return std::nullopt;
-    char32_t c = lead & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
-        c = (c << 6) | (byte(i) & 0x3F);
-    }
-    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kSmallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-    s.remove_prefix(length);
-    return c;
-}
 
 bool IsValidUtf8(std::string_view s) {
     while (!s.empty()) {
