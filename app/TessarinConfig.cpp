@@ -49,13 +49,15 @@ CTessarinConfig CTessarinConfig::Load(const std::filesystem::path& programDirect
                             "): no setting of it is used, so no PrinterDll names the printer library";
         c.problems.push_back(c.printerDllError);
     }
+    // What names a library, a folder, a level or who may print is read whole: cut, it would name something
+    // else, or let in a wider network than the one written.
     CIniReader ini(c.configPath);
-    c.printerDllName = ini.ReadString("setting", "PrinterDll", "");
+    c.printerDllName = ini.ReadWholeString("setting", "PrinterDll", "");
     c.printerDllPath = CheckedLibraryPath(c, "PrinterDll", c.printerDllName, c.printerDllError);
     std::string settingRefusal;
     c.printerSettingPath = CheckedLibraryPath(
-        c, "PrinterSettingDll", ini.ReadString("setting", "PrinterSettingDll", ""), settingRefusal);
-    std::string hot = ini.ReadString("setting", "HotFolder", "");
+        c, "PrinterSettingDll", ini.ReadWholeString("setting", "PrinterSettingDll", ""), settingRefusal);
+    std::string hot = ini.ReadWholeString("setting", "HotFolder", "");
     if (!hot.empty()) c.hotFolder = programDirectory / hot;  // an absolute value replaces the directory
     // Taken as written: the print server refuses a value too small to serve any client, and says so.
     c.nReceiveTimeoutMs = ini.ReadInt("setting", "ReceiveTimeoutMs", c.nReceiveTimeoutMs);
@@ -68,9 +70,10 @@ CTessarinConfig CTessarinConfig::Load(const std::filesystem::path& programDirect
     c.nKeepNetworkJobsMiB = static_cast<uint64_t>(std::max(
         0,
         ini.ReadInt("setting", "KeepNetworkJobsMiB", static_cast<int>(CReceivedJobStore::kDefaultLimitMiB))));
-    c.clientFilter = CClientFilter::Parse(ini.ReadString("setting", "AllowFrom", ""), c.problems);
-    c.listenAddresses = CListenAddresses::Parse(ini.ReadString("setting", "ListenAddress", ""), c.problems);
-    const std::string level = ini.ReadString("setting", "LogLevel", "");
+    c.clientFilter = CClientFilter::Parse(ini.ReadWholeString("setting", "AllowFrom", ""), c.problems);
+    c.listenAddresses =
+        CListenAddresses::Parse(ini.ReadWholeString("setting", "ListenAddress", ""), c.problems);
+    const std::string level = ini.ReadWholeString("setting", "LogLevel", "");
     c.logLevel = LogLevelFromName(level);
     if (!level.empty() && !c.logLevel)
         c.problems.push_back("LogLevel \"" + level + "\" in " + c.configPath.string() + " is not one of " +

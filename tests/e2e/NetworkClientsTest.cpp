@@ -374,3 +374,37 @@ TEST(NetworkAccessTest, ListenAddressNamesWhereTheServiceListens) {
         EXPECT_EQ(s.SessionData(1), job.substr(48));
     }
 }
+
+// A list longer than 254 characters is read whole. Cut there, AllowFrom's last entry "126.0.0.0/16" would be
+// "126.0.0.0/1", a network that holds 127.0.0.1, and ListenAddress's "127.0.0.12" would be 127.0.0.1.
+TEST(NetworkAccessTest, ALongListIsReadWholeNeverCutIntoAWiderOne) {
+    // The entries, then blanks up to where a cut at 254 characters would end the last one a character short.
+    const auto longList = [](std::string list, const std::string& last) {
+        list.append(254 - list.size() - (last.size() - 1), ' ');
+        return list + last;
+    };
+    std::string networks;
+    for (int host = 1; host <= 12; ++host) networks += "192.0.2." + std::to_string(host) + ", ";
+    const std::string allow = longList(networks, "126.0.0.0/16");
+    ASSERT_TRUE(allow.substr(0, 254).ends_with(" 126.0.0.0/1"));
+    {
+        ServiceProcess s;
+        s.AddIni("AllowFrom=" + allow + "\n");
+        ASSERT_TRUE(s.Start()) << s.Stderr();
+        Client client(s.Port());
+        client.Send(StreamJob(64, 3, 2, 0xA12));
+        EXPECT_TRUE(client.WaitClosedByServer());
+        EXPECT_TRUE(WaitUntil(
+            [&] { return s.Stderr().find("Refused a connection from 127.0.0.1") != std::string::npos; }, 5s))
+            << s.Stderr();
+        EXPECT_EQ(s.SessionCount(), 0) << "a client outside the list printed";
+    }
+    const std::string listen = longList("127.0.0.13, ", "127.0.0.12");
+    ASSERT_TRUE(listen.substr(0, 254).ends_with(" 127.0.0.1"));
+    ServiceProcess s;
+    s.AddIni("ListenAddress=" + listen + "\n");
+    s.SetProbeAddress(*IpAddress::Parse("127.0.0.12"));
+    ASSERT_TRUE(s.Start()) << s.Stderr();
+    EXPECT_FALSE(Client(s.Port()).Connected()) << "listening on 127.0.0.1, which the list does not name";
+    EXPECT_TRUE(Client(s.Port(), *IpAddress::Parse("127.0.0.13")).Connected());
+}
