@@ -408,3 +408,38 @@ TEST(NetworkAccessTest, ALongListIsReadWholeNeverCutIntoAWiderOne) {
     EXPECT_FALSE(Client(s.Port()).Connected()) << "listening on 127.0.0.1, which the list does not name";
     EXPECT_TRUE(Client(s.Port(), *IpAddress::Parse("127.0.0.13")).Connected());
 }
+
+// A header of height 0 is refused as a job file with that header is, for the same reason and before the
+// printer library is called: no session is opened, and the job is in the history as failed, not printed.
+TEST(NetworkHeaderTest, AHeaderOfHeightZeroIsRefusedAsInAFile) {
+    ServiceProcess s;
+    ASSERT_TRUE(s.Start()) << s.Stderr();
+    const std::string empty = StreamJob(100, 0, 4);
+    ASSERT_EQ(empty.size(), 48u);
+    {
+        Client client(s.Port());
+        ASSERT_TRUE(client.Send(empty));
+        client.ShutdownWrite();
+        EXPECT_TRUE(client.WaitClosedByServer());
+    }
+    testsupport::WriteFile(s.Hot() / "empty.prn", empty);
+    std::vector<JobRecord> rows;
+    ASSERT_TRUE(WaitUntil([&] {
+        rows = HistoryRows(s);
+        return rows.size() == 2 && std::none_of(rows.begin(), rows.end(), [](const JobRecord& r) {
+                   return r.outcome == JobOutcome::Printing;
+               });
+    })) << s.Stderr();
+    const std::string why = "the header's bytes per line or height is 0";
+    for (const JobRecord& row : rows) {
+        SCOPED_TRACE(JobSourceName(row.job.source));
+        EXPECT_EQ(row.outcome, JobOutcome::Failed);
+        EXPECT_EQ(row.reason, why);
+        EXPECT_EQ(row.progress.lineSetsSent, 0u);
+    }
+    EXPECT_EQ(rows[0].job.source, JobSource::Network);
+    EXPECT_EQ(rows[0].job.peerAddress, "127.0.0.1");
+    EXPECT_EQ(s.SessionCount(), 0) << "the printer library was called";
+    EXPECT_NE(s.Stderr().find("Tessarin: A network job was refused: " + why + "."), std::string::npos)
+        << s.Stderr();
+}
