@@ -12,6 +12,8 @@ CPrintServices::CPrintServices(const CTessarinConfig& config, PrintHost& host)
     m_history = std::make_unique<CJobHistory>(
         m_config.historyPath, [&host](const std::string& message) { host.ReportMessage(message); }, options);
     m_history->Open();
+    // Whether or not jobs are kept now: a copy the last run left unfinished would otherwise stay for ever.
+    CReceivedJobStore::RemoveUnfinished(m_config.receivedFolder);
     m_engine = std::make_unique<CBrevantaPrinter>(m_config.printerDllPath, m_host, m_config.hotFolder,
                                                   m_printerLock);
     m_engine->SetPrinterSettingDll(m_config.printerSettingPath);
