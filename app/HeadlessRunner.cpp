@@ -34,6 +34,9 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int CHeadlessRunner::Run() {
+    // A reader of standard output that went away must not end the service, before it has started (the start
+    // line is its first write) or in the middle of a job.
+    platform::SignalSet::IgnoreBrokenPipe();
     const CommandLine& cl = m_commandLine;
     // A service logs its jobs and its problems, not the trace of every operation, unless told to; set before
     // anything reads the configuration, whose reading is traced too.
@@ -45,8 +48,6 @@ int CHeadlessRunner::Run() {
             return Fail("the program directory " + cl.home.string() + " does not exist");
         platform::SetProgramDirectory(cl.home);
     }
-    // A reader of standard output that went away must not end the service in the middle of a job.
-    platform::SignalSet::IgnoreBrokenPipe();
     std::string error;
     const platform::DirectoryLock directoryLock =
         CPrintServices::LockProgramDirectory(platform::ProgramDirectory(), "a headless service", error);
