@@ -5,9 +5,7 @@
 #include <string_view>
 #include <variant>
 
-#ifndef TESSARIN_VERSION
-#error "the build names the version (TESSARIN_VERSION)"
-#endif
+#include "tessarin/Version.h"
 
 namespace {
 

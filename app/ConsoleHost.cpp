@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "base/Utf8Text.h"
+#include "base/Utf8.h"
 
 CConsoleHost::CConsoleHost(platform::OutputChannel out, platform::OutputChannel err, bool bInteractive)
     : m_out{std::move(out)}, m_err{std::move(err)}, m_bInteractive(bInteractive) {}

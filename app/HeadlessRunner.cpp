@@ -9,7 +9,7 @@
 #include "app/ServiceStartLine.h"
 #include "app/TessarinConfig.h"
 #include "base/Trace.h"
-#include "base/Utf8Text.h"
+#include "base/Utf8.h"
 #include "platform/DebugOutput.h"
 #include "platform/EnvironmentVariable.h"
 #include "platform/IsTerminal.h"

@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "app/HistoryReport.h"
-#include "base/Utf8Text.h"
+#include "base/Utf8.h"
 #include "engine/JobHistory.h"
 #include "platform/ProgramDirectory.h"
 

@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "base/Utf8Text.h"
+#include "base/TimeText.h"
+#include "base/Utf8.h"
 #include "platform/PeerAddress.h"
 
 namespace {
@@ -21,22 +22,11 @@ std::string Fixed(double value, int decimals) {
 }
 
 std::string IsoUtc(int64_t ms) {
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    gmtime_r(&seconds, &tm);
-    char buffer[40];
-    const size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &tm);
-    std::snprintf(buffer + n, sizeof buffer - n, ".%03dZ", static_cast<int>(ms % 1000));
-    return buffer;
+    return IsoUtcMs(ms);
 }
 
 std::string LocalMinute(int64_t ms) {
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    localtime_r(&seconds, &tm);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M", &tm);
-    return buffer;
+    return LocalText(ms, "%Y-%m-%d %H:%M");
 }
 
 std::string Duration(int64_t ms) {

@@ -69,6 +69,7 @@ bool CPrintServices::StartServer(int32_t nPort, std::string& error) {
     m_server->SetListenAddresses(m_config.listenAddresses);
     m_server->SetHistory(m_history.get());
     m_server->SetReceivedJobStore(m_received.get());
+    m_server->SetQueue(&m_engine->Queue());
     if (m_server->StartServer(error)) return true;
     m_server.reset();
     return false;

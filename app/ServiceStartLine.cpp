@@ -5,7 +5,7 @@
 
 #include "base/IniReader.h"
 #include "base/Log.h"
-#include "base/Utf8Text.h"
+#include "base/Utf8.h"
 #include "platform/JournalStream.h"
 #include "platform/ProgramDirectory.h"
 

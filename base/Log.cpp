@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "base/Utf8Text.h"
+#include "base/TimeText.h"
+#include "base/Utf8.h"
 #include "platform/DebugOutput.h"
 
 namespace log_detail {
@@ -90,16 +91,10 @@ size_t FormatLogPrefix(char* buffer, size_t size, LogLevel level, bool journal,
         n = std::snprintf(buffer, size, "<%d>", static_cast<int>(level));
     } else {
         using namespace std::chrono;
-        const auto ms = duration_cast<milliseconds>(when.time_since_epoch()).count();
-        const std::time_t seconds = static_cast<std::time_t>(ms / 1000 - (ms % 1000 < 0));
-        std::tm tm{};
-        localtime_r(&seconds, &tm);
-        char date[32], zone[8];
-        std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &tm);
-        std::strftime(zone, sizeof zone, "%z", &tm);
+        const std::string stamp = IsoLocalMs(duration_cast<milliseconds>(when.time_since_epoch()).count());
         const std::string_view name = LogLevelName(level);
-        n = std::snprintf(buffer, size, "%s.%03d%s %.*s: ", date, static_cast<int>((ms % 1000 + 1000) % 1000),
-                          zone, static_cast<int>(name.size()), name.data());
+        n = std::snprintf(buffer, size, "%s %.*s: ", stamp.c_str(), static_cast<int>(name.size()),
+                          name.data());
     }
     if (n < 0) return 0;
     return static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;

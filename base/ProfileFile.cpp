@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "base/Trace.h"
-#include "base/Utf8Text.h"
+#include "base/Utf8.h"
 #include "platform/File.h"
 #include "platform/ReplaceFile.h"
 #include "platform/TextConverter.h"
@@ -83,31 +83,6 @@ ParsedLine Parse(std::string_view text) {
 }
 
 // ---- UTF-8 and UTF-16 ---------------------------------------------------------------------------------
-
-bool IsValidUtf8(std::string_view s) {
-    while (!s.empty()) {
-        if (!NextCodePoint(s)) return false;
-    }
-    return true;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 void AppendUtf16Le(std::string& out, char32_t c) {
     auto unit = [&](uint32_t u) {

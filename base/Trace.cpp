@@ -10,7 +10,7 @@
 #include <string>
 #include <type_traits>
 
-#include "base/Utf8Text.h"
+#include "base/Utf8.h"
 #include "platform/DebugOutput.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <ctime>
 
+#include "base/TimeText.h"
 #include "base/Trace.h"
 #include "platform/PeerAddress.h"
 
@@ -168,12 +169,7 @@ std::string WhereItStopped(const JobRecord& row) {
 }
 
 std::string UtcStamp(int64_t ms) {
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    gmtime_r(&seconds, &tm);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &tm);
-    return buffer;
+    return UtcText(ms, "%Y%m%d-%H%M%S");
 }
 
 }  // namespace
@@ -456,15 +452,6 @@ int CJobHistory::PruneRows(int64_t now, int* removed) {
     if (rc != SQLITE_DONE) return rc;
     if (removed) *removed = static_cast<int>(m_db.Changes());
     return SQLITE_OK;
-}
-
-int CJobHistory::Prune() {
-    Call call(*this);
-    if (m_fault != Fault::None || !m_statements) return 0;
-    int removed = 0;
-    const int rc = PruneRows(Now(), &removed);
-    if (rc != SQLITE_OK) Failed(rc);
-    return removed;
 }
 
 bool CJobHistory::Writable() {

@@ -83,9 +83,6 @@ public:
     // The last row that printed the file of this identity whole; nothing when there is none or the history
     // is off.
     std::optional<JobRecord> FindPrinted(const platform::FileIdentity& file);
-    // Removes the ended rows of jobs that arrived more than HistoryDays ago; how many. Open does it, and
-    // an arrival a day after the last time.
-    int Prune();
 
     // The rows of jobs that arrived in [sinceMs, untilMs), oldest first, read from a database without
     // changing it; nothing with `error` set when there is no database there or it cannot be read.

@@ -34,6 +34,10 @@ public:
         (void)historyId;
     }
 
+    // The queue changed through one of its operations, asked by any front: a job held, released, moved,
+    // cancelled or removed. A front that shows the queue takes a new snapshot. Nothing by default.
+    virtual void QueueChanged() {}
+
     // Layout values of the job property pane, read at the moment of use.
     virtual int32_t GetXCopies() = 0;
     virtual int32_t GetXSpacing() = 0;

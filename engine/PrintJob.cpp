@@ -1,5 +1,7 @@
 #include "engine/PrintJob.h"
 
+#include <algorithm>
+
 #include "base/LanguageText.h"
 #include "base/Trace.h"
 
@@ -29,15 +31,91 @@ CPrintJob::CPrintJob(std::string strName, int32_t nCopies, JobSource source)
 
 void CPrintJob::SetStatus(int32_t nStatus) {
     TraceLine("打印作业：设置打印任务的属性");
-    m_nStatus.store(nStatus);
+    CountActiveTime(m_nStatus.exchange(nStatus), nStatus);
     UpdateStatusString();
 }
 
 bool CPrintJob::Take() {
     int32_t expected = JOB_WAIT;
     if (!m_nStatus.compare_exchange_strong(expected, JOB_OUTPUT)) return false;
+    CountActiveTime(JOB_WAIT, JOB_OUTPUT);
     UpdateStatusString();
     return true;
+}
+
+bool CPrintJob::BeginCopy(int32_t nCopy) {
+    m_activeNs.store(0);
+    m_activeSinceNs.store(0);
+    m_nProgress.store(0);
+    m_nCopy.store(nCopy);
+    if (nCopy <= 1) {
+        if (!Take()) return false;
+    } else {
+        int32_t state = m_nStatus.load();
+        // Between copies the job rests in state 6; a cancel then set its event and is honoured by the stream.
+        if (state != JOB_OUTPUT_END && state != JOB_OUTPUT) return false;
+        SetStatus(JOB_OUTPUT);
+    }
+    int64_t none = 0;
+    m_startedMs.compare_exchange_strong(none, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::system_clock::now().time_since_epoch())
+                                                  .count());
+    return true;
+}
+
+namespace {
+int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
+void CPrintJob::CountActiveTime(int32_t from, int32_t to) {
+    if (from == to) return;
+    if (to == JOB_OUTPUT) {
+        m_activeSinceNs.store(SteadyNs());
+    } else if (from == JOB_OUTPUT) {
+        const int64_t since = m_activeSinceNs.exchange(0);
+        if (since != 0) m_activeNs.fetch_add(SteadyNs() - since);
+    }
+}
+
+std::optional<std::chrono::system_clock::time_point> CPrintJob::Started() const {
+    const int64_t ms = m_startedMs.load();
+    if (ms == 0) return std::nullopt;
+    return std::chrono::system_clock::time_point(std::chrono::milliseconds(ms));
+}
+
+std::optional<std::chrono::seconds> CPrintJob::TimeLeft() const {
+    const int32_t progress = m_nProgress.load();
+    const int64_t since = m_activeSinceNs.load();
+    if (m_nStatus.load() != JOB_OUTPUT || progress <= 0 || since == 0) return std::nullopt;
+    const double active = static_cast<double>(m_activeNs.load() + (SteadyNs() - since));
+    const double perPercent = active / progress;
+    const int32_t copiesAfter = std::max(0, m_nCopies - std::max(1, m_nCopy.load()));
+    const double left = perPercent * (100 - progress) + perPercent * 100.0 * copiesAfter;
+    return std::chrono::seconds(static_cast<int64_t>(left / 1e9 + 0.5));
+}
+
+void CPrintJob::SetFailure(std::string reason) {
+    std::lock_guard lock(m_detailMutex);
+    m_failure = std::move(reason);
+}
+
+std::string CPrintJob::Failure() const {
+    std::lock_guard lock(m_detailMutex);
+    return m_failure;
+}
+
+void CPrintJob::SetRaster(const JobRaster& raster) {
+    std::lock_guard lock(m_detailMutex);
+    m_raster = raster;
+}
+
+JobRaster CPrintJob::Raster() const {
+    std::lock_guard lock(m_detailMutex);
+    return m_raster;
 }
 
 void CPrintJob::UpdateStatusString() {

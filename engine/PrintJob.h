@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "engine/JobRecord.h"
@@ -67,6 +68,35 @@ public:
     void SetClient(std::string client) { m_client = std::move(client); }
     const std::string& Client() const { return m_client; }
 
+    // The job's id for the queue and its fronts (its history row, or a number of this run); set once, when
+    // it joins the queue.
+    int64_t Id() const { return m_id.load(); }
+    void SetId(int64_t id) { m_id.store(id); }
+    std::chrono::system_clock::time_point Arrival() const { return m_arrival; }
+    // When its first copy got the printer; none while it has not.
+    std::optional<std::chrono::system_clock::time_point> Started() const;
+    // The copy printing (or last printed), from 1; 0 before the first.
+    int32_t CurrentCopy() const { return m_nCopy.load(); }
+    // The printing thread holds the printer for copy nCopy: the job is printing from now (state 2), with
+    // its progress back at 0. False, and nothing changes, when a cancel put the job on hold first.
+    bool BeginCopy(int32_t nCopy);
+    // What is left of the job at the pace it has printed its current copy so far (time paused not counted);
+    // none unless it is printing and has made progress.
+    std::optional<std::chrono::seconds> TimeLeft() const;
+
+    // Held by the operator: it keeps its place in the queue and is passed over until released. The queue
+    // changes it under its own lock, which the taking of a job also holds.
+    bool IsHeld() const { return m_held.load(); }
+    void SetHeld(bool held) { m_held.store(held); }
+    // The service, not the operator, ended the job (it stopped under it); with the reason, when given.
+    void MarkInterrupted() { m_interrupted.store(true); }
+    bool IsInterrupted() const { return m_interrupted.load(); }
+    void SetFailure(std::string reason);
+    std::string Failure() const;
+    // The raster its header announces, once read (at the arrival, or by the first copy).
+    void SetRaster(const JobRaster& raster);
+    JobRaster Raster() const;
+
     bool Pause();
     bool Resume();
     bool Cancel();
@@ -78,12 +108,27 @@ public:
     int32_t WaitWhilePaused(std::chrono::milliseconds timeout) const;
 
 private:
+    void CountActiveTime(int32_t from, int32_t to);
+
     std::atomic<int32_t> m_nStatus{JOB_WAIT};
     const int32_t m_nCopies;
     std::atomic<int32_t> m_nProgress{0};
     const std::string m_strName;
     const JobSource m_source;
     std::string m_client;
+    std::atomic<int64_t> m_id{0};
+    const std::chrono::system_clock::time_point m_arrival = std::chrono::system_clock::now();
+    std::atomic<int64_t> m_startedMs{0};  // since the epoch; 0: not yet
+    std::atomic<int32_t> m_nCopy{0};
+    // The current copy's time in the printing state: what went before the last entry into it, and when
+    // that was (steady clock, 0 while not printing).
+    std::atomic<int64_t> m_activeNs{0};
+    std::atomic<int64_t> m_activeSinceNs{0};
+    std::atomic<bool> m_held{false};
+    std::atomic<bool> m_interrupted{false};
+    mutable std::mutex m_detailMutex;
+    std::string m_failure;
+    JobRaster m_raster;
 
     std::mutex m_statusMutex;
     std::string m_strStatus;

@@ -36,6 +36,8 @@ public:
         explicit operator bool() const { return m_lock != nullptr; }
         // True when this place was taken earlier than `other` (both in line).
         bool Before(const Place& other) const { return m_number < other.m_number; }
+        // Its number in line: places taken later have larger ones.
+        uint64_t Number() const { return m_number; }
         void Leave() {
             if (m_lock) std::exchange(m_lock, nullptr)->Leave(m_number);
         }

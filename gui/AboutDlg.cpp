@@ -7,6 +7,7 @@
 
 #include "gui/MyMFCToolbar.h"
 #include "gui/UiText.h"
+#include "tessarin/Version.h"
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("AboutDlg"));
@@ -16,7 +17,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     icon->setPixmap(CMyMFCToolbar::ApplicationIcon().pixmap(48, 48));
     icon->setAccessibleName(QStringLiteral("Tessarin"));
     auto* texts = new QVBoxLayout;
-    texts->addWidget(new QLabel(UiText(Ui::AboutVersion).arg(QStringLiteral(TESSARIN_VERSION)), this));
+    texts->addWidget(new QLabel(UiText(Ui::AboutVersion).arg(QStringLiteral(TESSARIN_SHORT_VERSION)), this));
     texts->addWidget(new QLabel(UiText(Ui::AboutLine), this));
     auto* top = new QHBoxLayout;
     top->addWidget(icon, 0, Qt::AlignTop);

@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "base/Utf8Text.h"
+#include "base/Utf8.h"
 #include "gui/MainFrm.h"
 #include "gui/PostedCallEvent.h"
 #include "gui/StatusChangedEvent.h"

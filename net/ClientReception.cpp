@@ -176,6 +176,8 @@ void CClientReception::HeaderComplete(Reading& reading) {
     if (!arrived.peerAddress.empty())
         arrival.job->SetClient(platform::PeerAddress{arrived.peerAddress, arrived.peerPort}.Text());
     arrival.tracker = std::make_unique<CJobTracker>(m_history, arrived);
+    arrival.job->SetRaster(arrived.raster);
+    if (m_queue) m_queue->AddNetworkJob(arrival.job, arrival.place, arrival.tracker->Id());
     m_host.AddPrintJob(arrival.job);
     m_host.JobArrived(arrived, arrival.tracker->Id());
     {
@@ -200,6 +202,7 @@ JobArrival CClientReception::ArrivalOf(const platform::Socket& socket, const Rip
 void CClientReception::EndWaiting(std::deque<Arrival>& line) {
     for (Arrival& arrival : line) {
         arrival.tracker->End(JobOutcome::Interrupted, "the service stopped");
+        arrival.job->MarkInterrupted();
         arrival.job->SetStatus(JOB_OUTPUT_CANCEL);
         m_host.PostStatusChanged(arrival.job, 1);
     }

@@ -14,6 +14,7 @@
 #include "engine/JobTracker.h"
 #include "engine/PrintHost.h"
 #include "engine/PrintJob.h"
+#include "engine/PrintQueue.h"
 #include "engine/PrinterLock.h"
 #include "net/ClientFilter.h"
 #include "platform/PollSet.h"
@@ -44,6 +45,8 @@ public:
     CClientReception(std::vector<platform::Socket>& listeners, const platform::Socket& stopWake,
                      PrintHost& host, PrinterLock& printerLock, const std::atomic<int64_t>& receiveTimeoutMs,
                      CJobHistory* history = nullptr, CClientFilter filter = {});
+    // The queue the network jobs are shown in, in their places among the engine's jobs (null: none).
+    void SetQueue(CPrintQueue* queue) { m_queue = queue; }
     CClientReception(const CClientReception&) = delete;
     CClientReception& operator=(const CClientReception&) = delete;
 
@@ -99,6 +102,7 @@ private:
     PrinterLock& m_printerLock;
     const std::atomic<int64_t>& m_receiveTimeoutMs;
     CJobHistory* const m_history;
+    CPrintQueue* m_queue = nullptr;
     const CClientFilter m_filter;
 
     // The reception thread's own.

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "base/Log.h"
+#include "base/TimeText.h"
 #include "base/Trace.h"
 
 namespace {
@@ -145,13 +146,9 @@ CReceivedJobStore::~CReceivedJobStore() {
 }
 
 std::string CReceivedJobStore::FileName(int64_t arrivedMs, int64_t jobId) {
-    const std::time_t seconds = static_cast<std::time_t>(arrivedMs / 1000);
-    std::tm tm{};
-    gmtime_r(&seconds, &tm);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    const std::string stamp = UtcText(arrivedMs, "%Y%m%d-%H%M%S");
     char name[64];
-    std::snprintf(name, sizeof name, "%s-%06lld.prn", stamp, static_cast<long long>(jobId));
+    std::snprintf(name, sizeof name, "%s-%06lld.prn", stamp.c_str(), static_cast<long long>(jobId));
     return name;
 }
 

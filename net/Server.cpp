@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "base/Trace.h"
+#include "engine/DriverStream.h"
 #include "engine/PrinterLibrary.h"
 
 using namespace std::chrono_literals;
@@ -42,7 +43,7 @@ std::string SocketFailure(const char* call, uint16_t port, int error) {
 CServer::CServer(uint16_t nListenPort, std::filesystem::path DllPath, PrintHost& host,
                  std::shared_ptr<PrinterLock> lock)
     : m_nListenPort(nListenPort),
-      m_strDllPath(std::move(DllPath)),
+      m_printerDll(std::move(DllPath)),
       m_host(host),
       m_printerLock(lock ? std::move(lock) : std::make_shared<PrinterLock>()) {}
 
@@ -143,7 +144,7 @@ bool CServer::StartServer(std::string& error) {
     TraceLine("Start the network print server");
     if (m_thread.joinable()) return Refuse(error, "the network print server is already running");
     if (m_listeners.empty() && !OpenServer(error)) return false;
-    std::unique_ptr<CPrinterLibrary> library = CPrinterLibrary::LoadDll(m_strDllPath, error);
+    std::unique_ptr<CPrinterLibrary> library = CPrinterLibrary::LoadDll(m_printerDll, error);
     if (!library || !platform::Socket::Pair(m_wakeRead, m_wakeWrite)) {
         if (library) error = "the network print server cannot start: " + platform::Socket::ErrorText(errno);
         TraceLine("%s", error.c_str());
@@ -155,6 +156,7 @@ bool CServer::StartServer(std::string& error) {
     m_bStop = false;
     m_reception = std::make_unique<CClientReception>(m_listeners, m_wakeRead, m_host, *m_printerLock,
                                                      m_receiveTimeoutMs, m_history, m_clientFilter);
+    m_reception->SetQueue(m_queue);
     m_receptionThread = std::thread([this] { m_reception->Run(); });
     m_thread = std::thread([this] { ServerThread(); });
     return true;
@@ -202,15 +204,19 @@ void CServer::HandleTcpClient(CClientReception::Arrival& arrival) {
     PrinterLockHolder printer;
     // A cancel while it waits (the job on hold) gives its place up, as a stop does.
     const auto abandon = [this, &job] { return m_bStop.load() || job->GetStatus() == JOB_HOLD; };
-    if (!printer.Acquire(*m_printerLock, arrival.place, abandon) || !job->Take()) {
+    if (!printer.Acquire(*m_printerLock, arrival.place, abandon) || !job->BeginCopy(1)) {
         TraceLine("Stopped or cancelled while waiting for the printer");
         EndRow(tracker, JobEnd::Cancelled, {});
+        if (m_bStop) job->MarkInterrupted();
         job->SetStatus(JOB_OUTPUT_CANCEL);
         Post(job);
         return;
     }
-    if (!StartPrinter(head)) {
+    CDriverStream stream(*m_library, m_host, job, 1, CDriverStream::kNetworkJob,
+                         [this] { return m_bStop.load(); });
+    if (!stream.Start(head)) {
         EndRow(tracker, JobEnd::Failed, "the printer did not start it");
+        job->SetFailure("the printer did not start it");
         job->SetStatus(JOB_OUTPUT_FAIL);
         Post(job);
         m_host.ReportMessage("A network job was not printed: the printer did not start it.");
@@ -218,12 +224,12 @@ void CServer::HandleTcpClient(CClientReception::Arrival& arrival) {
     }
 
     Post(job);
-    m_host.BeginAdjustment();
+    stream.BeginAdjustment();
     m_host.ShowHead(head, job->Client());
     Keeping keeping = BeginKeeping(arrival, tracker.Id());
-    Outcome outcome = PrintLines(arrival.socket, head, job, tracker, keeping);
+    Outcome outcome = PrintLines(arrival.socket, head, stream, tracker, keeping);
     if (keeping.store) keeping.store->Finish(keeping.copy, keeping.bytes == keeping.total);
-    FinishJob(job, std::move(outcome), tracker);
+    FinishJob(stream, job, std::move(outcome), tracker);
 }
 
 // The store copies what it is given and writes on its own thread, so keeping a job never slows it; the row
@@ -263,25 +269,8 @@ void CServer::EndRow(CJobTracker& tracker, JobEnd end, const std::string& cause)
     }
 }
 
-bool CServer::StartPrinter(const RipHead& head) {
-    TraceLine("Start the printer");
-    if (m_library->InitPrinter(1) == 0) {
-        TraceLine("InitPrinter() failed");
-        return false;
-    }
-    const std::array<uint8_t, RipHead::kSize> bytes = head.ToBytes();
-    if (m_library->StartPrint(bytes.data()) == 0) {
-        TraceLine("StartPrint() failed");
-        // The session InitPrinter opened is closed, so the next job finds the printer as it should.
-        m_library->AbortPrint();
-        return false;
-    }
-    return true;
-}
-
-CServer::Outcome CServer::PrintLines(platform::Socket& client, const RipHead& head,
-                                     const std::shared_ptr<CPrintJob>& job, CJobTracker& tracker,
-                                     Keeping& keeping) {
+CServer::Outcome CServer::PrintLines(platform::Socket& client, const RipHead& head, CDriverStream& stream,
+                                     CJobTracker& tracker, Keeping& keeping) {
     TraceLine("Start to print");
     if (head.height == 0) return {JobEnd::Printed, {}};
     const size_t lineBytes = static_cast<size_t>(head.LineBytes());
@@ -299,7 +288,7 @@ CServer::Outcome CServer::PrintLines(platform::Socket& client, const RipHead& he
     size_t start = 0;
     size_t filled = 0;
     for (uint64_t i = 0; i < head.height; ++i) {
-        if (!HandleControl(job)) return {JobEnd::Cancelled, {}};
+        if (!stream.BetweenLines()) return {JobEnd::Cancelled, {}};
         if (filled - start < lineBytes) {
             std::memmove(chunk.get(), chunk.get() + start, filled - start);
             filled -= start;
@@ -307,7 +296,7 @@ CServer::Outcome CServer::PrintLines(platform::Socket& client, const RipHead& he
             const size_t most = static_cast<size_t>(
                 std::min<uint64_t>(chunkBytes, (head.height - i) * static_cast<uint64_t>(lineBytes)));
             const ReceiveResult received =
-                ReceiveAtLeast(client, chunk.get() + filled, lineBytes - filled, most - filled, *job);
+                ReceiveAtLeast(client, chunk.get() + filled, lineBytes - filled, most - filled, stream.Job());
             if (received.status == Received::Cancelled) return {JobEnd::Cancelled, {}};
             if (received.status != Received::All)
                 return {JobEnd::Failed, ReceiveFailureCause(received, i, head.height)};
@@ -316,77 +305,51 @@ CServer::Outcome CServer::PrintLines(platform::Socket& client, const RipHead& he
             filled += received.count;
         }
         // 0 is the library's word for a print failure, as much as a negative result.
-        if (m_library->WriteRipData(chunk.get() + start, static_cast<int32_t>(lineBytes)) <= 0) {
+        if (auto written = stream.Write(chunk.get() + start, static_cast<int32_t>(lineBytes), i, head.height);
+            !written) {
             TraceLine("WriteRipData() failed");
-            return {JobEnd::Failed, "the printer library reported an error at raster line " +
-                                        std::to_string(i + 1) + " of " + std::to_string(head.height)};
+            return {JobEnd::Failed, written.Reason()};
         }
         tracker.LineSent(i, chunk.get() + start, lineBytes);
         start += lineBytes;
-        if (job->SetProgress(static_cast<int32_t>((i + 1) * 100 / head.height))) Post(job);
     }
     return {JobEnd::Printed, {}};
 }
 
-// Honours the operator's requests between raster lines; false when the job is to end as cancelled (a
-// stop of the server counts as a cancel).
-bool CServer::HandleControl(const std::shared_ptr<CPrintJob>& job) {
-    for (;;) {
-        if (m_bStop) return false;
-        switch (job->PollControl()) {
-            case CONTROL_PAUSE:
-                if (job->GetStatus() != JOB_PAUSE) {
-                    job->SetStatus(JOB_PAUSE);
-                    m_library->PausePrint();
-                    Post(job);
-                }
-                // Bounded, so that a stop is seen while the job rests.
-                job->WaitWhilePaused(kControlPollInterval);
-                continue;
-            case CONTROL_RESUME:
-                if (job->GetStatus() != JOB_OUTPUT) {
-                    m_host.BeginAdjustment();
-                    m_library->ResumePrint();
-                    job->SetStatus(JOB_OUTPUT);
-                    Post(job);
-                }
-                return true;
-            case CONTROL_CANCEL:
-                return false;
-            default:
-                return true;
-        }
-    }
-}
-
 // The row is closed before the job's end is told, so whoever sees the end finds the row ended.
-void CServer::FinishJob(const std::shared_ptr<CPrintJob>& job, Outcome outcome, CJobTracker& tracker) {
+void CServer::FinishJob(CDriverStream& stream, const std::shared_ptr<CPrintJob>& job, Outcome outcome,
+                        CJobTracker& tracker) {
     TraceLine("打印善后处理");
     if (outcome.end == JobEnd::Printed) {
-        if (m_library->EndRipData() != 0) {
+        if (auto ended = stream.End(); ended) {
             tracker.CopyEnded();
             EndRow(tracker, JobEnd::Printed, {});
             job->SetStatus(JOB_OUTPUT_END);
             Post(job);
-            m_host.EndAdjustment(true);
+            stream.EndAdjustment(true);
             return;
+        } else {
+            outcome = {JobEnd::Failed, ended.Reason()};
         }
-        TraceLine("EndRipData() failed");
-        outcome = {JobEnd::Failed, "the printer library did not finish the job"};
     }
     EndRow(tracker, outcome.end, outcome.cause);
     if (outcome.end == JobEnd::Cancelled) {
-        m_host.EndAdjustment(false);
-        m_library->AbortPrint();
-        job->SetStatus(JOB_OUTPUT_CANCEL);
+        // The stream aborted the session and told the adjustment pane when it honoured the cancel.
+        if (m_bStop) job->MarkInterrupted();
+        if (job->GetStatus() != JOB_OUTPUT_CANCEL) {
+            stream.EndAdjustment(false);
+            stream.Abort();
+            job->SetStatus(JOB_OUTPUT_CANCEL);
+        }
         Post(job);
         return;
     }
     // Whatever failed, the session InitPrinter opened is closed without printing what is left of it.
-    m_library->AbortPrint();
+    stream.Abort();
+    job->SetFailure(outcome.cause);
     job->SetStatus(JOB_OUTPUT_FAIL);
     Post(job);
-    m_host.EndAdjustment(true);
+    stream.EndAdjustment(true);
     TraceLine("打印失败: %s", outcome.cause.c_str());
     m_host.ReportMessage("Printing " + job->GetName() + " failed: " + outcome.cause + ".");
 }

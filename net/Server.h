@@ -13,6 +13,7 @@
 #include "engine/JobTracker.h"
 #include "engine/PrintHost.h"
 #include "engine/PrintJob.h"
+#include "engine/PrintQueue.h"
 #include "engine/PrinterLock.h"
 #include "net/ClientFilter.h"
 #include "net/ClientReception.h"
@@ -21,6 +22,7 @@
 #include "platform/Socket.h"
 #include "tessarin/RipHead.h"
 
+class CDriverStream;
 class CPrinterLibrary;
 
 // The network print server: a RIP connects to the TCP port and sends one raster job (the 48-byte header,
@@ -46,6 +48,8 @@ public:
     // StartServer; both must outlive the server.
     void SetHistory(CJobHistory* history) { m_history = history; }
     void SetReceivedJobStore(CReceivedJobStore* store) { m_store = store; }
+    // The queue its jobs are shown in, in their places among the engine's (null: none); before StartServer.
+    void SetQueue(CPrintQueue* queue) { m_queue = queue; }
     // The clients that may print (AllowFrom); set before StartServer.
     void SetClientFilter(CClientFilter filter) { m_clientFilter = std::move(filter); }
 
@@ -109,23 +113,23 @@ private:
     void HandleTcpClient(CClientReception::Arrival& arrival);
     Keeping BeginKeeping(const CClientReception::Arrival& arrival, int64_t id);
     void EndRow(CJobTracker& tracker, JobEnd end, const std::string& cause);
-    bool StartPrinter(const RipHead& head);
-    Outcome PrintLines(platform::Socket& client, const RipHead& head, const std::shared_ptr<CPrintJob>& job,
+    Outcome PrintLines(platform::Socket& client, const RipHead& head, CDriverStream& stream,
                        CJobTracker& tracker, Keeping& keeping);
-    bool HandleControl(const std::shared_ptr<CPrintJob>& job);
-    void FinishJob(const std::shared_ptr<CPrintJob>& job, Outcome outcome, CJobTracker& tracker);
+    void FinishJob(CDriverStream& stream, const std::shared_ptr<CPrintJob>& job, Outcome outcome,
+                   CJobTracker& tracker);
     ReceiveResult ReceiveAtLeast(platform::Socket& client, uint8_t* data, size_t least, size_t most,
                                  const CPrintJob& job);
     std::string ReceiveFailureCause(const ReceiveResult& result, uint64_t line, uint64_t height) const;
     void Post(const std::shared_ptr<CPrintJob>& job);
 
     const uint16_t m_nListenPort;
-    const std::filesystem::path m_strDllPath;
+    const std::filesystem::path m_printerDll;
     PrintHost& m_host;
     const std::shared_ptr<PrinterLock> m_printerLock;
     CJobHistory* m_history = nullptr;
     CClientFilter m_clientFilter;
     CReceivedJobStore* m_store = nullptr;
+    CPrintQueue* m_queue = nullptr;
 
     CListenAddresses m_listenAddresses;
     std::atomic<int64_t> m_receiveTimeoutMs{kDefaultReceiveTimeout.count()};

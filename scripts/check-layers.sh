@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Fails when a source file includes a header of a layer above its own, a Qt header below the window layer,
-# or an operating-system header outside platform/. Layers, lowest first:
-#   platform (1)  base (2)  engine net maint (3)  app (4)  gui (5)
+# Fails when a source file includes a header of a layer above its own or beside it, a Qt header below the
+# window layer, or an operating-system header outside platform/. Layers, lowest first:
+#   platform (1)  base (2)  engine (3)  net maint (4, side by side: neither includes the other)  app (5)  gui (6)
 # include/tessarin is the public printer library interface and includes nothing of the project;
 # virtualprinter/ builds on it and on layers 1-2; tools/ on layers 1-3; setup/ on layers 1-2.
 # Tests and benchmarks may include anything.
@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 
 rank() {  # folder -> layer number, or a name for the folders beside the layers
   case $1 in
-    platform) echo 1 ;; base) echo 2 ;; engine | net | maint) echo 3 ;; app) echo 4 ;; gui) echo 5 ;;
+    platform) echo 1 ;; base) echo 2 ;; engine) echo 3 ;; net) echo 4n ;; maint) echo 4m ;; app) echo 5 ;;
+    gui) echo 6 ;;
     include/tessarin | tessarin) echo public ;; virtualprinter) echo driver ;; tools) echo tools ;;
     setup) echo setup ;; *) echo unknown ;;
   esac
@@ -22,9 +23,9 @@ allowed() {  # rank of the includer, rank of the included -> success when the in
   case $from in
     public) return 1 ;;
     driver) [[ $to == public || $to == 1 || $to == 2 ]] ;;
-    tools) [[ $to == public || $to == 1 || $to == 2 || $to == 3 ]] ;;
+    tools) [[ $to == public || $to == 1 || $to == 2 || $to == 3 || $to == 4n || $to == 4m ]] ;;
     setup) [[ $to == 1 || $to == 2 ]] ;;
-    [1-5]) [[ $to == public ]] || { [[ $to =~ ^[1-5]$ ]] && [ "$to" -le "$from" ]; } ;;
+    [1-6]*) [[ $to == public ]] || { [[ $to =~ ^[1-6] ]] && [ "${to:0:1}" -lt "${from:0:1}" ]; } ;;
     *) return 1 ;;
   esac
 }
@@ -45,7 +46,7 @@ while IFS= read -r file; do
     text=${line#*:}
     if [[ $text =~ \#[[:space:]]*include[[:space:]]*\<([^>]+)\> ]]; then
       header=${BASH_REMATCH[1]}
-      if [[ $header =~ ^Q[A-Za-z]*$ || $header =~ ^Qt[A-Za-z]*/ ]] && [ "$from" != 5 ]; then
+      if [[ $header =~ ^Q[A-Za-z]*$ || $header =~ ^Qt[A-Za-z]*/ ]] && [ "$from" != 6 ]; then
         fail "$file:$number: Qt header <$header> below the window layer"
       fi
       if [[ $header =~ $os_headers ]] && [ "$from" != 1 ]; then

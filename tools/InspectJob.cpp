@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/RipFile.h"
+#include "tessarin/Version.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "JobPattern.h"
 #include "platform/File.h"
 #include "tessarin/RipHead.h"
+#include "tessarin/Version.h"
 
 namespace {
 

@@ -14,16 +14,16 @@
 #include "DriverExport.h"
 #include "LibraryLocation.h"
 #include "VirtualPrinterConfig.h"
+#include "base/TimeText.h"
 #include "tessarin/PrinterDriver.h"
 
 namespace {
 
 std::string LocalTimeNow() {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm local{};
-    char text[32] = "";
-    if (::localtime_r(&now, &local) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
+    return LocalText(std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count(),
+                     "%Y-%m-%d %H:%M:%S");
 }
 
 void RecordSettingDialog() {

@@ -28,7 +28,6 @@ public:
     // The block in picture pixels.
     double Width() const { return m_cellWidth * m_columns; }
     double Height() const { return m_cellHeight * m_rows; }
-    double CellWidth() const { return m_cellWidth; }
     double CellHeight() const { return m_cellHeight; }
     // How much of the picture's width a cell shows: all of it, or what a spacing below 8 bytes leaves.
     double ImageWidth() const { return m_imageWidth; }

@@ -11,7 +11,7 @@
 #include "base/IniWriter.h"
 #include "base/LanguageText.h"
 #include "base/Trace.h"
-#include "base/Utf8Text.h"
+#include "base/Utf8.h"
 #include "gui/CommandTable.h"
 #include "gui/MessageCatalogue.h"
 #include "gui/UiText.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/CommandLine.h"
+#include "tessarin/Version.h"
 
 using namespace std::chrono;
 

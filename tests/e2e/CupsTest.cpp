@@ -127,7 +127,7 @@ TEST(CupsTest, ARawQueueOfARealSchedulerPrintsAJobByteForByte) {
     std::string why;
     if (!cups.Start(why)) GTEST_SKIP() << why;
 
-    // The README's recipe, against this scheduler.
+    // The recipe of docs/packaging.md, against this scheduler.
     const std::string uri = "socket://127.0.0.1:" + std::to_string(s.Port());
     ASSERT_EQ(
         RunToEnd({"/usr/sbin/lpadmin", "-h", cups.Server(), "-p", "tessarin", "-E", "-v", uri, "-m", "raw"},

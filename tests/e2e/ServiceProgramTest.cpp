@@ -11,6 +11,7 @@
 
 #include "support/JobFiles.h"
 #include "support/ServiceProcess.h"
+#include "tessarin/Version.h"
 
 using namespace std::chrono_literals;
 using e2e::ServiceProcess;

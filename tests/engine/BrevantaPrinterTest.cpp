@@ -195,7 +195,8 @@ TEST_F(BrevantaPrinterTest, CancelWhilePausedAbortsWithoutResumingAndEndsTheJob)
     EXPECT_EQ(Count(entries, "EndRipData"), 0);
     EXPECT_EQ(Count(entries, "InitPrinter"), 1);  // no further copies
     EXPECT_EQ(job->GetStatus(), JOB_OUTPUT_CANCEL);
-    EXPECT_EQ(m_host.Adjustments(), (std::vector<std::string>{"Begin", "End", "End(save)"}));
+    // The corrections made before the cancel are dropped, not saved.
+    EXPECT_EQ(m_host.Adjustments(), (std::vector<std::string>{"Begin", "End"}));
     EXPECT_TRUE(m_host.Messages().empty());  // a cancel is no failure
 }
 
@@ -356,6 +357,7 @@ TEST_F(BrevantaPrinterTest, StopCancelsAPausedJobPromptly) {
     EXPECT_EQ(m_lib->Entries().back(), "AbortPrint");
 }
 
+// Waiting for the printer is waiting: the job is printing only once the printer is its own.
 TEST_F(BrevantaPrinterTest, AJobWaitsWhileSomeoneElseHoldsThePrinter) {
     auto path = Job("job.prn", testsupport::TestHead(100, 2, 400), 1);
     auto engine = Engine();
@@ -363,8 +365,10 @@ TEST_F(BrevantaPrinterTest, AJobWaitsWhileSomeoneElseHoldsThePrinter) {
     auto job = std::make_shared<CPrintJob>(path.string(), 1);
     engine->AddPrintJob(job);
     engine->Start();
-    ASSERT_TRUE(m_host.WaitForState(job, JOB_OUTPUT));
-    EXPECT_FALSE(m_host.WaitFor([&] { return !m_lib->Calls().empty(); }, 300ms));
+    EXPECT_FALSE(m_host.WaitForState(job, JOB_OUTPUT, 300ms));
+    EXPECT_EQ(job->GetStatus(), JOB_WAIT);
+    EXPECT_FALSE(job->Started());
+    EXPECT_TRUE(m_lib->Calls().empty());
     engine->GetPrinterLock()->Unlock();
     ASSERT_TRUE(m_host.WaitForState(job, JOB_OUTPUT_END));
     engine->Stop();
@@ -382,8 +386,8 @@ TEST_F(BrevantaPrinterTest, ANetworkJobThatComesLaterWaitsForTheQueuedJobsAndAll
     auto once = std::make_shared<CPrintJob>(path.string(), 1);
     engine->AddPrintJob(twice);
     engine->AddPrintJob(once);
+    // The queued jobs hold their places in line from the start on.
     engine->Start();
-    ASSERT_TRUE(m_host.WaitForState(twice, JOB_OUTPUT));
 
     long endsBeforeLater = -1;
     std::thread later([&] {
@@ -582,7 +586,7 @@ TEST_F(BrevantaPrinterTest, AQueuedJobHasItsRowFromItsArrival) {
     std::vector<std::shared_ptr<CPrintJob>> queued;
     for (const auto& path : jobs) queued.push_back(std::make_shared<CPrintJob>(path.string(), 1));
     for (int i = 0; i < 3; ++i) engine.AddPrintJob(queued[static_cast<size_t>(i)]);
-    ASSERT_TRUE(host.WaitForState(queued[0], JOB_OUTPUT));  // taken, and waiting for the printer
+    // The worker waits for the printer; each job waits with it, none has started.
 
     auto waiting = rows();
     ASSERT_EQ(waiting.size(), 3u);
@@ -598,14 +602,14 @@ TEST_F(BrevantaPrinterTest, AQueuedJobHasItsRowFromItsArrival) {
     EXPECT_EQ(host.Arrivals().size(), 3u);
 
     engine.RemoveJob(jobs[2].string());
-    host.xCopies = 1;  // b.prn prints with one X copy: its row follows
+    host.xCopies = 1;  // read when each copy gets the printer: both print with one X copy, their rows follow
     clock = 2'000'000;
     printer.Unlock();
     ASSERT_TRUE(host.WaitFor([&] { return queued[1]->GetStatus() == JOB_OUTPUT_END && engine.IsIdle(); }));
     auto ended = rows();
     ASSERT_EQ(ended.size(), 3u);
     EXPECT_EQ(ended[0].outcome, JobOutcome::Printed);
-    EXPECT_EQ(ended[0].job.layout, (JobLayout{2, 8, 1, 3}));
+    EXPECT_EQ(ended[0].job.layout, (JobLayout{1, 8, 1, 3}));
     EXPECT_EQ(ended[1].outcome, JobOutcome::Printed);
     EXPECT_EQ(ended[1].job.layout, (JobLayout{1, 8, 1, 3}));
     EXPECT_EQ(ended[1].media, MediaSize::Of(400, 720, 1, 10 + 3, 1440));
@@ -621,7 +625,6 @@ TEST_F(BrevantaPrinterTest, AQueuedJobHasItsRowFromItsArrival) {
     // engine stops.
     ASSERT_TRUE(printer.Acquire(nullptr));
     for (size_t i = 3; i < 6; ++i) engine.AddPrintJob(queued[i]);
-    ASSERT_TRUE(host.WaitForState(queued[3], JOB_OUTPUT));
     engine.CancelJob(queued[4]);
     const auto cancelled = rows();
     ASSERT_EQ(cancelled.size(), 6u);

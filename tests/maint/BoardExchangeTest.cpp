@@ -3,7 +3,7 @@
 #include <functional>
 #include <future>
 
-#include "base/Utf8Text.h"
+#include "base/Utf8.h"
 #include "maint/NozzleVoltageModel.h"
 #include "maint/SimulatedBoard.h"
 #include "maint/SimulatedBoardDevice.h"

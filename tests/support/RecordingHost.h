@@ -51,6 +51,8 @@ public:
     void BrowseToFolder(const std::filesystem::path& folder) override { Record(m_folders, folder); }
     void ReportMessage(const std::string& message) override { Record(m_messages, message); }
     void JobArrived(const JobArrival& job, int64_t) override { Record(m_arrivals, job); }
+    void QueueChanged() override { ++m_queueChanges; }
+    int QueueChanges() const { return m_queueChanges.load(); }
 
     std::vector<Post> Posts() const { return Copy(m_posts); }
     std::vector<std::shared_ptr<CPrintJob>> Added() const { return Copy(m_added); }
@@ -104,6 +106,7 @@ public:
     }
 
 private:
+    std::atomic<int> m_queueChanges{0};
     template <typename T, typename V>
     void Record(std::vector<T>& list, const V& value) {
         {

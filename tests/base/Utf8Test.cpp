@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "base/Utf8Text.h"
+#include "base/Utf8.h"
 
 // What comes from outside is shown on one line, whatever it holds: every control character and every byte
 // that is no UTF-8 as \xNN, every character of any script as it is.
-TEST(Utf8TextTest, ControlCharactersAndStrayBytesAreEscapedAndEveryScriptKept) {
+TEST(Utf8Test, ControlCharactersAndStrayBytesAreEscapedAndEveryScriptKept) {
     const struct {
         const char* what;
         std::string text;
@@ -15,10 +15,16 @@ TEST(Utf8TextTest, ControlCharactersAndStrayBytesAreEscapedAndEveryScriptKept) {
         {"carriage return, tab, escape", "a\rb\tc\x1b[2J", "a\\x0db\\x09c\\x1b[2J"},
         {"NUL", std::string("a\0b", 3), "a\\x00b"},
         {"DEL", "a\x7f", "a\\x7f"},
-        {"C1 CSI U+009B as UTF-8", "a\xc2\x9b" "31m", "a\\xc2\\x9b31m"},
+        {"C1 CSI U+009B as UTF-8",
+         "a\xc2\x9b"
+         "31m",
+         "a\\xc2\\x9b31m"},
         {"C1 NEL U+0085", "a\xc2\x85z", "a\\xc2\\x85z"},
         {"U+00A0 is no control", "a\xc2\xa0z", "a\xc2\xa0z"},
-        {"a lone 0x9B, CSI to an 8-bit terminal", "a\x9b" "31m", "a\\x9b31m"},
+        {"a lone 0x9B, CSI to an 8-bit terminal",
+         "a\x9b"
+         "31m",
+         "a\\x9b31m"},
         {"a cut sequence", "a\xe4\xb8", "a\\xe4\\xb8"},
         {"an overlong slash", "a\xc0\xaf", "a\\xc0\\xaf"},
         {"Chinese", "打印样张 第1页.prn", "打印样张 第1页.prn"},
@@ -32,7 +38,7 @@ TEST(Utf8TextTest, ControlCharactersAndStrayBytesAreEscapedAndEveryScriptKept) {
     }
 }
 
-TEST(Utf8TextTest, ABufferTooShortEndsBeforeAnEscapeOrACharacterWouldBeCut) {
+TEST(Utf8Test, ABufferTooShortEndsBeforeAnEscapeOrACharacterWouldBeCut) {
     const std::string text = "ab\n汉";
     const struct {
         size_t size;
