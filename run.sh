@@ -20,22 +20,12 @@ cp resources/Language/chinese.ini resources/Language/english.ini "$demo/Language
 for f in vkconfig.ini Align/TempVol.txt Align/default.txt Config/PP.ini; do
   [ -f "$demo/$f" ] || install -D -m 644 "resources/program/$f" "$demo/$f"
 done
-[ -f "$demo/Tessarin.ini" ] || cat > "$demo/Tessarin.ini" <<'INI'
-[setting]
-PrinterDll=VirtualPrinter
-PrinterSettingDll=VirtualPrinterSetting
-HotFolder=hot
-DeleteListSource=0
-CurMaterial=PP
-
-[USB]
-Simulated=1
-INI
-[ -f "$demo/VirtualPrinter.ini" ] || cat > "$demo/VirtualPrinter.ini" <<'INI'
-[VirtualPrinter]
-OutputFolder=VirtualPrinterOutput
-LinesPerSecond=400
-INI
+# The demo's settings: the virtual printer, and the simulated controller board with its ids and bulk
+# endpoints, so the head tool's Send and Read reach it. A demo made before the board had endpoints gets them.
+[ -f "$demo/Tessarin.ini" ] || cp resources/demo/Tessarin.ini "$demo/"
+grep -q '^EPInAddr=' "$demo/Tessarin.ini" ||
+  sed -i '/^\[USB\]/a VendorID=4660\nProductID=22136\nEPInAddr=129\nEPOutAddr=1' "$demo/Tessarin.ini"
+[ -f "$demo/VirtualPrinter.ini" ] || cp resources/demo/VirtualPrinter.ini "$demo/"
 build-release/tools/tessarin-makejob --width 1600 --height 800 --pattern bands "$demo/sample.prn"
 
 export TESSARIN_TRACE_FILE="$demo/trace.log"

@@ -11,11 +11,13 @@ CPrintServices::CPrintServices(const CTessarinConfig& config, PrintHost& host)
     // told once and printing goes on without it.
     m_history = std::make_unique<CJobHistory>(
         m_config.historyPath, [&host](const std::string& message) { host.ReportMessage(message); }, options);
+    // The engine first: hot files a killed run had claimed are back in the hot folder when the history tells
+    // of the rows that run left open.
+    m_engine = std::make_unique<CBrevantaPrinter>(m_config.printerDllPath, m_host, m_config.hotFolder,
+                                                  m_printerLock);
     m_history->Open();
     // Whether or not jobs are kept now: a copy the last run left unfinished would otherwise stay for ever.
     CReceivedJobStore::RemoveUnfinished(m_config.receivedFolder);
-    m_engine = std::make_unique<CBrevantaPrinter>(m_config.printerDllPath, m_host, m_config.hotFolder,
-                                                  m_printerLock);
     m_engine->SetPrinterSettingDll(m_config.printerSettingPath);
     m_engine->SetHistory(m_history.get());
     m_engine->SetHotFolderTimes(std::chrono::milliseconds(m_config.nHotFolderSettleMs),

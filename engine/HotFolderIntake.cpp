@@ -54,7 +54,9 @@ CHotFolderIntake::CHotFolderIntake(std::filesystem::path folder, PrintHost& host
       m_host(host),
       m_rows(rows),
       m_enqueue(std::move(enqueue)),
-      m_claimName(ClaimName()) {}
+      m_claimName(ClaimName()) {
+    if (!m_folder.empty()) PutBackClaims();
+}
 
 CHotFolderIntake::~CHotFolderIntake() {
     Stop();
@@ -69,7 +71,6 @@ void CHotFolderIntake::Start() {
     if (m_folder.empty() || m_thread.joinable()) return;
     m_stop = false;
     m_wake.Clear();
-    PutBackClaims();
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -89,11 +90,28 @@ void CHotFolderIntake::Stop() {
         if (!hot.claimed.empty()) PutBack(hot.claimed, hot.name);
 }
 
+// Nothing claimed and nothing to claim: the folders go, so an operator finds the hot folder as it was.
+// Only this thread claims, so its own folder is never removed under a claim; another service that loses
+// the shared parent between making it and its own folder in it makes them again (Claim).
+void CHotFolderIntake::RemoveEmptyClaimFolder(const std::filesystem::path& folder) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_jobs.empty()) return;
+    }
+    std::error_code error;
+    if (std::filesystem::remove(folder / kClaimed / m_claimName, error))
+        std::filesystem::remove(folder / kClaimed, error);
+}
+
 bool CHotFolderIntake::Claim(const std::filesystem::path& folder, const std::string& name,
                              const platform::FileIdentity& identity, std::filesystem::path& claimed) {
     const platform::Directory hot = platform::Directory::Open(folder);
-    platform::Directory claims = hot ? hot.OpenOrMakeSubfolder(kClaimed) : platform::Directory();
-    if (claims) claims = claims.OpenOrMakeSubfolder(m_claimName);
+    platform::Directory claims;
+    for (int attempt = 0; attempt < 3 && hot && !claims; ++attempt) {
+        claims = hot.OpenOrMakeSubfolder(kClaimed);
+        if (claims) claims = claims.OpenOrMakeSubfolder(m_claimName);
+        if (!claims && errno != ENOENT) break;
+    }
     if (!claims) {
         TraceLine("热文件夹：无法建立认领文件夹 %s", (folder / kClaimed / m_claimName).c_str());
         return true;  // printed in place, as a folder of one service always was
@@ -163,6 +181,7 @@ void CHotFolderIntake::Cycle(const std::filesystem::path& folder) {
         });
     }
     if (ready.empty()) {
+        RemoveEmptyClaimFolder(folder);
         // Files still being written are looked at again soon; otherwise only a change wakes the cycle.
         m_monitor->Wait(m_monitor->HasPending() ? 100ms : 500ms, m_wake.Fd());
         m_wake.Clear();

@@ -85,6 +85,7 @@ private:
     // Files claimed and not printed (a stop, or a kill of an earlier run) go back into the hot folder.
     void PutBackClaims();
     void PutBack(const std::filesystem::path& claimed, const std::string& name);
+    void RemoveEmptyClaimFolder(const std::filesystem::path& folder);
     void Queue(const std::filesystem::path& folder, const std::string& name);
     void FailUnreadable(const std::filesystem::path& folder, const std::string& name, int error);
     bool PrintedBefore(const std::filesystem::path& folder, const std::string& name,

@@ -8,14 +8,27 @@ constexpr MenuItemInfo kFileMenu[] = {
     {ID_FILE_OPEN, "打开(&O)...\tCtrl+O", "01"},
     {ID_TESSARIN_PRINT, "打印(&P)...\tCtrl+P", "02"},
     {ID_TESSARIN_STOP, "取消(&S)...\tCtrl+S", "04"},
-    {ID_PAUSE, "暂停(&P)", nullptr},
-    {ID_RESUME, "继续(&R)", nullptr},
+    {ID_PAUSE, "暂停(&A)", nullptr},
+    {ID_RESUME, "继续(&U)", nullptr},
     {0, nullptr, nullptr},
     {ID_FILE_PRINT_SETUP, "打印设置(&R)...\tCtrl+R", "05"},
     {0, nullptr, nullptr},
     {ID_FILE_MRU_FILE1, "最近的文件", "06"},
     {0, nullptr, nullptr},
     {ID_APP_EXIT, "退出(&X)...\tCtrl+X", "07"},
+};
+constexpr MenuItemInfo kJobMenu[] = {
+    {ID_JOB_HOLD, "保持(&H)", nullptr},
+    {ID_JOB_RELEASE, "释放(&L)", nullptr},
+    {0, nullptr, nullptr},
+    {ID_JOB_MOVE_TOP, "移到最前(&T)", nullptr},
+    {ID_JOB_MOVE_UP, "上移(&U)", nullptr},
+    {ID_JOB_MOVE_DOWN, "下移(&D)", nullptr},
+    {ID_JOB_MOVE_BOTTOM, "移到最后(&B)", nullptr},
+    {0, nullptr, nullptr},
+    {ID_JOB_REMOVE, "从列表中删除(&M)", nullptr},
+    {ID_JOB_PRINT_AGAIN, "再次打印(&A)", nullptr},
+    {ID_JOB_PRINT_AGAIN_CURRENT, "按当前版面再次打印(&C)", nullptr},
 };
 constexpr MenuItemInfo kMaintenanceMenu[] = {
     {ID_HEAD_SETTINGS, "喷头设置", "11"},
@@ -40,8 +53,8 @@ constexpr MenuItemInfo kLanguageMenu[] = {
 };
 
 constexpr TopMenuInfo kMainMenu[] = {
-    {"文件(&F)", "0", kFileMenu}, {"系统维护", "1", kMaintenanceMenu}, {"窗口(&W)", "2", kWindowMenu},
-    {"帮助(&H)", "3", kHelpMenu}, {"语言切换", "4", kLanguageMenu},
+    {"文件(&F)", "0", kFileMenu},   {"作业(&J)", "5", kJobMenu},  {"系统维护", "1", kMaintenanceMenu},
+    {"窗口(&W)", "2", kWindowMenu}, {"帮助(&H)", "3", kHelpMenu}, {"语言切换", "4", kLanguageMenu},
 };
 
 constexpr ToolbarButtonInfo kToolbar[] = {
@@ -50,6 +63,11 @@ constexpr ToolbarButtonInfo kToolbar[] = {
     {ID_TESSARIN_PRINT, "打印", "1", "11"},
     {0, nullptr, nullptr, nullptr},
     {ID_TESSARIN_STOP, "取消", "2", "21"},
+    {0, nullptr, nullptr, nullptr},
+    {ID_JOB_HOLD, "保持", nullptr, nullptr},
+    {ID_JOB_RELEASE, "释放", nullptr, nullptr},
+    {ID_JOB_MOVE_UP, "上移", nullptr, nullptr},
+    {ID_JOB_MOVE_DOWN, "下移", nullptr, nullptr},
     {0, nullptr, nullptr, nullptr},
     {ID_FILE_PRINT_SETUP, "打印设置", "3", "31"},
 };

@@ -39,6 +39,18 @@ inline constexpr int32_t ID_PRINTPANESET_PAUSE = 32832;
 inline constexpr int32_t ID_PRINTPANESET_RESUME = 32833;
 inline constexpr int32_t ID_PRINTPANESET_DELETE = 32829;
 inline constexpr int32_t ID_PRINTPANESET_PRINTAGAIN = 32835;
+inline constexpr int32_t ID_PRINTPANESET_PRINTAGAIN_CURRENT = 32836;
+
+// The Job menu: the queue's operations on the selected job.
+inline constexpr int32_t ID_JOB_HOLD = 32840;
+inline constexpr int32_t ID_JOB_RELEASE = 32841;
+inline constexpr int32_t ID_JOB_MOVE_TOP = 32842;
+inline constexpr int32_t ID_JOB_MOVE_UP = 32843;
+inline constexpr int32_t ID_JOB_MOVE_DOWN = 32844;
+inline constexpr int32_t ID_JOB_MOVE_BOTTOM = 32845;
+inline constexpr int32_t ID_JOB_REMOVE = 32846;
+inline constexpr int32_t ID_JOB_PRINT_AGAIN = 32847;
+inline constexpr int32_t ID_JOB_PRINT_AGAIN_CURRENT = 32848;
 
 // Control ids of the panes, also their saved-layout names.
 inline constexpr int32_t ID_PANE_FOLDER = 310;

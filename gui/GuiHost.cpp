@@ -21,6 +21,11 @@ void CGuiHost::AddPrintJob(const std::shared_ptr<CPrintJob>& job) {
                                 new CPostedCallEvent([job](CMainFrame& frame) { frame.AddPrintJob(job); }));
 }
 
+void CGuiHost::QueueChanged() {
+    QCoreApplication::postEvent(&m_frame,
+                                new CPostedCallEvent([](CMainFrame& frame) { frame.OnQueueChanged(); }));
+}
+
 void CGuiHost::BeginAdjustment() {
     if (m_adjustment) m_adjustment->Begin();
 }

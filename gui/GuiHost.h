@@ -17,6 +17,7 @@ public:
 
     void PostStatusChanged(const std::shared_ptr<CPrintJob>& job, int32_t nCopy) override;
     void AddPrintJob(const std::shared_ptr<CPrintJob>& job) override;
+    void QueueChanged() override;
     int32_t GetXCopies() override { return m_layout->Get(CLayoutValues::X_COPIES); }
     int32_t GetXSpacing() override { return m_layout->Get(CLayoutValues::X_SPACING); }
     int32_t GetYCopies() override { return m_layout->Get(CLayoutValues::Y_COPIES); }

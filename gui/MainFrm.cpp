@@ -1,6 +1,7 @@
 #include "gui/MainFrm.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSettings>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QToolBar>
 #include <set>
@@ -21,9 +23,12 @@
 #include "base/IniWriter.h"
 #include "base/LanguageText.h"
 #include "base/Trace.h"
+#include "engine/JobHistory.h"
+#include "engine/PrintQueue.h"
 #include "engine/RipFile.h"
 #include "gui/AboutDlg.h"
 #include "gui/CommandTable.h"
+#include "gui/FileDates.h"
 #include "gui/MessageCatalogue.h"
 #include "gui/MyMFCToolbar.h"
 #include "gui/PostedCallEvent.h"
@@ -52,35 +57,23 @@ QSettings Registry() {
     return QSettings(QStringLiteral("QMRTV"), QStringLiteral("Tessarin"));
 }
 
-// The command texts that section MENU has no key for, in section WINDOW; the language items name themselves.
-std::optional<Ui> WindowTextOf(int32_t nId) {
-    switch (nId) {
-        case cmd::ID_PAUSE:
-            return Ui::MenuPause;
-        case cmd::ID_RESUME:
-            return Ui::MenuResume;
-        case cmd::ID_VIEW_MESSAGES:
-            return Ui::MenuMessages;
-        default:
-            return std::nullopt;
-    }
-}
-
-// The toolbar's labels under the icons.
-std::optional<Ui> ButtonLabelOf(int32_t nId) {
-    switch (nId) {
-        case cmd::ID_FILE_OPEN:
-            return Ui::ButtonOpen;
-        case cmd::ID_TESSARIN_PRINT:
-            return Ui::ButtonPrint;
-        case cmd::ID_TESSARIN_STOP:
-            return Ui::ButtonCancel;
-        case cmd::ID_FILE_PRINT_SETUP:
-            return Ui::ButtonPrintSetup;
-        default:
-            return std::nullopt;
-    }
-}
+// The commands of the Job menu (Cancel, Pause and Resume of the File menu too) and what each asks.
+constexpr std::pair<int32_t, JobCommand> kJobCommands[] = {
+    {cmd::ID_JOB_HOLD, JobCommand::Hold},
+    {cmd::ID_JOB_RELEASE, JobCommand::Release},
+    {cmd::ID_JOB_MOVE_TOP, JobCommand::MoveTop},
+    {cmd::ID_JOB_MOVE_UP, JobCommand::MoveUp},
+    {cmd::ID_JOB_MOVE_DOWN, JobCommand::MoveDown},
+    {cmd::ID_JOB_MOVE_BOTTOM, JobCommand::MoveBottom},
+    {cmd::ID_JOB_REMOVE, JobCommand::Remove},
+    {cmd::ID_JOB_PRINT_AGAIN, JobCommand::PrintAgain},
+    {cmd::ID_JOB_PRINT_AGAIN_CURRENT, JobCommand::PrintAgainCurrentLayout},
+};
+constexpr std::pair<int32_t, JobCommand> kFileJobCommands[] = {
+    {cmd::ID_TESSARIN_STOP, JobCommand::Cancel},
+    {cmd::ID_PAUSE, JobCommand::Pause},
+    {cmd::ID_RESUME, JobCommand::Resume},
+};
 
 bool IsActive(int32_t state) {
     return state == JOB_WAIT || state == JOB_OUTPUT || state == JOB_PAUSE || state == JOB_PREPROCESS;
@@ -99,6 +92,18 @@ QKeySequence ShortcutOf(int32_t nId) {
             return QKeySequence(Qt::CTRL | Qt::Key_R);
         case cmd::ID_APP_EXIT:
             return QKeySequence(Qt::CTRL | Qt::Key_X);
+        case cmd::ID_JOB_HOLD:
+            return QKeySequence(Qt::CTRL | Qt::Key_H);
+        case cmd::ID_JOB_RELEASE:
+            return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H);
+        case cmd::ID_JOB_MOVE_TOP:
+            return QKeySequence(Qt::CTRL | Qt::Key_Home);
+        case cmd::ID_JOB_MOVE_UP:
+            return QKeySequence(Qt::CTRL | Qt::Key_Up);
+        case cmd::ID_JOB_MOVE_DOWN:
+            return QKeySequence(Qt::CTRL | Qt::Key_Down);
+        case cmd::ID_JOB_MOVE_BOTTOM:
+            return QKeySequence(Qt::CTRL | Qt::Key_End);
         default:
             return {};
     }
@@ -124,6 +129,11 @@ CMainFrame::CMainFrame(std::filesystem::path configPath, const CLayoutValues& st
     UpdateRecentFileActions();
     UpdateCommandTexts();
     SetDocumentTitle();
+    // F6 and Shift+F6 go from pane to pane, the toolbar and the adjustment tools among them.
+    auto* nextPane = new QShortcut(QKeySequence(Qt::Key_F6), this);
+    connect(nextPane, &QShortcut::activated, this, [this] { FocusPane(1); });
+    auto* previousPane = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6), this);
+    connect(previousPane, &QShortcut::activated, this, [this] { FocusPane(-1); });
     resize(1200, 800);
     // The menus, toolbars and panes stay usable down to this size.
     setMinimumSize(640, 480);
@@ -184,6 +194,9 @@ void CMainFrame::CreateToolBar() {
         m_wndToolBar->addAction(action);
     }
     addToolBar(Qt::TopToolBarArea, m_wndToolBar);
+    // Tab reaches the buttons too: the keyboard alone runs the window.
+    for (QAction* action : m_wndToolBar->actions())
+        if (QWidget* button = m_wndToolBar->widgetForAction(action)) button->setFocusPolicy(Qt::TabFocus);
 }
 
 void CMainFrame::CreateToolPane() {
@@ -210,6 +223,12 @@ void CMainFrame::CreateStatusBar() {
     m_lastMessage->setMinimumWidth(0);
     m_lastMessage->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addWidget(m_lastMessage, 1);
+    m_queueStatus = new QLabel(statusBar());
+    m_queueStatus->setObjectName(QStringLiteral("QueueStatus"));
+    statusBar()->addPermanentWidget(m_queueStatus);
+    m_printerStatus = new QLabel(statusBar());
+    m_printerStatus->setObjectName(QStringLiteral("PrinterStatus"));
+    statusBar()->addPermanentWidget(m_printerStatus);
 }
 
 void CMainFrame::CreateView() {
@@ -256,13 +275,17 @@ void CMainFrame::CreateDocument() {
     m_doc->SetYCopiesSource([this] { return m_wndPropPane->GetYCopies(); });
     m_doc->SetViewWidthSource([this] { return m_view->width(); });
     m_doc->SetJobSink([this](const std::shared_ptr<CPrintJob>& job) {
+        // The header the document read is the job's raster, for its row's media, before it prints.
+        if (job->Raster().width == 0) job->SetRaster(m_documentRaster);
         m_services->Engine().AddPrintJob(job);
         m_wndPrintPane->AddPrintJob(job);
+        OnQueueChanged();
     });
     connect(m_doc, &CTessarinDoc::headLoaded, m_wndPropPane, &CPropPane::ShowHead);
     connect(m_doc, &CTessarinDoc::headLoaded, this, [this](const RipHead& head) {
         m_view->SetJob(head.byteperline, head.height);
         m_headOfDocument = true;
+        m_documentRaster = JobRaster::Of(head);
     });
     connect(m_doc, &CTessarinDoc::folderChanged, m_wndFilePane, &CFilePane::BrowseToFolder);
     connect(m_doc, &CTessarinDoc::folderChanged, m_wndFolderPane, &CFolderPane::SelectFolder);
@@ -308,6 +331,8 @@ void CMainFrame::ConnectCommands() {
                        cmd::ID_VIEW_MESSAGES})
         connect(m_actions.at(id), &QAction::triggered, this, [this, pane = PaneOf(id)] { TogglePane(pane); });
     ConnectPaneChecks();
+    for (const auto& [id, command] : kJobCommands)
+        connect(m_actions.at(id), &QAction::triggered, this, [this, command] { OnJobCommand(command); });
     for (int32_t id :
          {cmd::ID_FILE_OPEN, cmd::ID_TESSARIN_PRINT, cmd::ID_TESSARIN_STOP, cmd::ID_FILE_PRINT_SETUP}) {
         QAction* action = m_actions.at(id);
@@ -315,11 +340,15 @@ void CMainFrame::ConnectCommands() {
                 [action, id] { action->setStatusTip(CMyMFCToolbar::PromptFor(id)); });
     }
     CPrintList* list = m_wndPrintPane->List();
-    connect(list, &CPrintList::CancelRequested, this, &CMainFrame::OnTessarinStop);
-    connect(list, &CPrintList::PauseRequested, this, &CMainFrame::On32830);
-    connect(list, &CPrintList::ResumeRequested, this, &CMainFrame::On32831);
+    connect(list, &CPrintList::CommandRequested, this, &CMainFrame::RunJobCommand);
+    connect(list, &CPrintList::MoveRequested, this, &CMainFrame::MoveJobBefore);
     connect(list, &CPrintList::PrintAgainRequested, this,
-            [this](const QString& path) { PrintAgain(path.toStdString()); });
+            [this](const QString& path, const std::optional<JobLayout>& layout) {
+                PrintAgain(path.toStdString(), layout);
+            });
+    connect(list, &QTreeWidget::itemSelectionChanged, this, &CMainFrame::UpdateJobActions);
+    list->SetLayoutSource([this] { return m_wndPropPane->CurrentLayout(); });
+    list->SetAgainSource([this](const CPrintJob& job) { return FileToPrintAgain(job); });
 }
 
 QDockWidget* CMainFrame::PaneOf(int32_t nId) const {
@@ -356,6 +385,7 @@ void CMainFrame::ConnectPaneChecks() {
 void CMainFrame::ReloadLanguage() {
     TraceLine("重新加载界面语言");
     CQtTranslations::Apply(CQtTranslations::CurrentLanguage());
+    CQtTranslations::RenameQtButtons(this);
     menuBar()->setWindowTitle(Text("MENU", cmdtable::kMenuBarKey));
     const auto menus = cmdtable::MainMenu();
     for (size_t i = 0; i < menus.size() && i < m_topMenus.size(); ++i)
@@ -364,7 +394,7 @@ void CMainFrame::ReloadLanguage() {
     m_wndFolderPane->setWindowTitle(Text("PANE", cmdtable::kPaneCaptions[0].szKey));
     m_wndFilePane->setWindowTitle(Text("PANE", cmdtable::kPaneCaptions[1].szKey));
     m_wndPrintPane->setWindowTitle(Text("PANE", cmdtable::kPaneCaptions[2].szKey));
-    for (int c = 0; c < CPrintList::COLUMN_COUNT; ++c)
+    for (int c = 0; c < CPrintList::kNamedColumns; ++c)
         m_wndPrintPane->List()->SetColumnHeader(
             c, Text("PANE", cmdtable::kListColumns[static_cast<size_t>(c)].szKey));
     m_wndPropPane->ReloadLanguage();
@@ -379,6 +409,7 @@ void CMainFrame::ReloadLanguage() {
             m_actions.at(button.nId)->setIconText(UiText(*label));
     SetDocumentTitle();
     if (!m_lastMessageText.empty()) ShowLastMessage();
+    UpdateStatusIndicators();
 }
 
 void CMainFrame::UpdateCommandTexts() {
@@ -387,7 +418,7 @@ void CMainFrame::UpdateCommandTexts() {
             if (item.nId == 0) continue;
             if (item.szKey)
                 m_actions.at(item.nId)->setText(Text("MENU", item.szKey));
-            else if (const auto text = WindowTextOf(item.nId))
+            else if (const auto text = CommandTextOf(item.nId))
                 m_actions.at(item.nId)->setText(UiText(*text));
         }
     for (int32_t id : {cmd::ID_VIEW_FOLDER, cmd::ID_VIEW_FILE, cmd::ID_VIEW_PROPERTY, cmd::ID_VIEW_PRINT,
@@ -402,9 +433,22 @@ void CMainFrame::UpdateCommandTexts() {
     }
 }
 
+std::unique_ptr<QFileDialog> CMainFrame::CreateOpenDialog() {
+    auto dialog = std::make_unique<QFileDialog>(this, QString(), QString(), UiText(Ui::FileFilter));
+    dialog->setObjectName(QStringLiteral("OpenDialog"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    // Qt's own dialog: its texts and dates follow the interface language, a desktop's would not.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setProxyModel(new CFileDates(dialog.get()));
+    if (!m_documentPath.empty())
+        dialog->setDirectory(QString::fromStdString(m_documentPath.parent_path().string()));
+    return dialog;
+}
+
 void CMainFrame::OnFileOpen() {
-    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), UiText(Ui::FileFilter));
-    if (!path.isEmpty()) OpenDocument(path.toStdString());
+    const auto dialog = CreateOpenDialog();
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
+    OpenDocument(dialog->selectedFiles().front().toStdString());
 }
 
 void CMainFrame::OnTessarinPrint() {
@@ -415,22 +459,186 @@ void CMainFrame::OnTessarinPrint() {
 
 void CMainFrame::OnTessarinStop() {
     TraceLine("Start: “取消”打印任务消息处理函数");
-    // With no row selected the operator means the job that prints: the one he sees going wrong.
-    auto job = m_wndPrintPane->GetSelectedJob();
-    if (!job) job = m_wndPrintPane->List()->GetPrintingJob();
-    if (job && m_services) m_services->Engine().CancelJob(job);
+    OnJobCommand(JobCommand::Cancel);
 }
 
 void CMainFrame::On32830() {
     TraceLine("Start: “暂停”打印任务消息处理");
-    const auto job = m_wndPrintPane->GetSelectedJob();
-    if (job && m_services) m_services->Engine().PauseJob(job);
+    OnJobCommand(JobCommand::Pause);
 }
 
 void CMainFrame::On32831() {
     TraceLine("Start: “继续”打印任务消息处理");
-    const auto job = m_wndPrintPane->GetSelectedJob();
-    if (job && m_services) m_services->Engine().ResumeJob(job);
+    OnJobCommand(JobCommand::Resume);
+}
+
+void CMainFrame::OnJobCommand(JobCommand command) {
+    CPrintList* list = m_wndPrintPane->List();
+    auto job = list->GetSelectedJob();
+    // With no row selected the operator means the job that prints: the one he sees going wrong.
+    if (!job && command == JobCommand::Cancel) job = list->GetPrintingJob();
+    if (job) RunJobCommand(command, job->Id());
+}
+
+void CMainFrame::RunJobCommand(JobCommand command, int64_t id) {
+    CPrintList* list = m_wndPrintPane->List();
+    const auto job = list->JobWithId(id);
+    if (!job) return;
+    if (command == JobCommand::PrintAgain || command == JobCommand::PrintAgainCurrentLayout) {
+        if (const auto file = FileToPrintAgain(*job))
+            PrintAgain(*file, command == JobCommand::PrintAgain ? list->PrintedWith(*job) : std::nullopt);
+        return;
+    }
+    if (!m_services) return;
+    const QueueState state = CPrintList::RowState(*job);
+    if (command == JobCommand::Cancel && (state == QueueState::Printing || state == QueueState::Paused) &&
+        !ConfirmCancel(*job))
+        return;
+    CPrintQueue& queue = m_services->Engine().Queue();
+    const auto done = [&]() -> Result<> {
+        switch (command) {
+            case JobCommand::Cancel:
+                return queue.Cancel(id);
+            case JobCommand::Pause:
+                return queue.Pause(id);
+            case JobCommand::Resume:
+                return queue.Resume(id);
+            case JobCommand::Hold:
+                return queue.Hold(id);
+            case JobCommand::Release:
+                return queue.Release(id);
+            case JobCommand::MoveTop:
+                return queue.Move(id, QueueMove::Top);
+            case JobCommand::MoveUp:
+                return queue.Move(id, QueueMove::Up);
+            case JobCommand::MoveDown:
+                return queue.Move(id, QueueMove::Down);
+            case JobCommand::MoveBottom:
+                return queue.Move(id, QueueMove::Bottom);
+            case JobCommand::Remove:
+                return queue.Remove(id);
+            case JobCommand::PrintAgain:
+            case JobCommand::PrintAgainCurrentLayout:
+                break;
+        }
+        return Done();
+    }();
+    // The row of an ended job leaves the list whatever the queue answers: it may have let the job go
+    // already, or its worker may not have let go of it yet.
+    if (command == JobCommand::Remove) {
+        list->RemoveJob(id);
+    } else if (!done && done.Kind() != ErrorKind::NotFound) {
+        ReportMessage(ReportSource::Window,
+                      "The job " + job->GetName() + " was not changed: " + done.Reason() + ".");
+    }
+    OnQueueChanged();
+}
+
+void CMainFrame::MoveJobBefore(int64_t id, int64_t beforeId) {
+    if (!m_services) return;
+    CPrintQueue& queue = m_services->Engine().Queue();
+    // The waiting engine jobs in the order they will print: the only ones that change places.
+    std::vector<int64_t> line;
+    for (const QueueEntry& entry : queue.Snapshot())
+        if ((entry.state == QueueState::Waiting || entry.state == QueueState::Held) &&
+            entry.source != JobSource::Network)
+            line.push_back(entry.id);
+    const auto from = std::ranges::find(line, id);
+    if (from == line.end()) return;
+    const auto at = static_cast<ptrdiff_t>(from - line.begin());
+    const auto before = beforeId == 0 ? line.end() : std::ranges::find(line, beforeId);
+    ptrdiff_t target = before - line.begin();
+    if (target > at) --target;
+    const ptrdiff_t last = static_cast<ptrdiff_t>(line.size()) - 1;
+    Result<> done = Done();
+    if (target == at) return;
+    if (target == 0) {
+        done = queue.Move(id, QueueMove::Top);
+    } else if (target == last) {
+        done = queue.Move(id, QueueMove::Bottom);
+    } else {
+        for (ptrdiff_t step = at; done && step != target; step += target > at ? 1 : -1)
+            done = queue.Move(id, target > at ? QueueMove::Down : QueueMove::Up);
+    }
+    if (!done)
+        if (const auto job = m_wndPrintPane->List()->JobWithId(id)) ReportRefusal(*job, done.Reason());
+    OnQueueChanged();
+}
+
+void CMainFrame::ReportRefusal(const CPrintJob& job, const std::string& reason) {
+    // Another front may have changed the job since the command was offered: said, not shown in a box.
+    ReportMessage(ReportSource::Window, "The job " + job.GetName() + " was not changed: " + reason + ".");
+}
+
+void CMainFrame::OnQueueChanged() {
+    if (m_services) m_wndPrintPane->List()->FollowQueue(m_services->Engine().Queue().Snapshot());
+    UpdateJobActions();
+    UpdateStatusIndicators();
+}
+
+void CMainFrame::UpdateJobActions() {
+    CPrintList* list = m_wndPrintPane->List();
+    const auto selected = list->GetSelectedJob();
+    const int row = selected ? list->RowOf(selected.get()) : -1;
+    for (const auto& [id, command] : kJobCommands)
+        m_actions.at(id)->setEnabled(row >= 0 && list->Applies(command, row));
+    for (const auto& [id, command] : kFileJobCommands) {
+        int target = row;
+        if (target < 0 && command == JobCommand::Cancel)
+            if (const auto printing = list->GetPrintingJob()) target = list->RowOf(printing.get());
+        m_actions.at(id)->setEnabled(target >= 0 && list->Applies(command, target));
+    }
+}
+
+void CMainFrame::SetPrinterLibraryProblem(const std::string& problem) {
+    m_libraryProblem = problem;
+    UpdateStatusIndicators();
+}
+
+void CMainFrame::UpdateStatusIndicators() {
+    CPrintList* list = m_wndPrintPane->List();
+    QString printer = UiText(Ui::PrinterIdle);
+    if (!m_libraryProblem.empty()) {
+        printer = UiText(Ui::PrinterNoLibrary);
+    } else if (const auto job = list->GetPrintingJob()) {
+        printer = UiText(CPrintList::RowState(*job) == QueueState::Paused ? Ui::PrinterPaused
+                                                                          : Ui::PrinterPrinting);
+    }
+    QString tip = printer;
+    if (!m_lastError.empty()) {
+        const QString error = UiText(Ui::PrinterLastError).arg(CMessageCatalogue::Translate(m_lastError));
+        printer += QStringLiteral(" · ") +
+                   QFontMetrics(m_printerStatus->font()).elidedText(error, Qt::ElideRight, 320);
+        tip += QLatin1Char('\n') + error;
+    }
+    m_printerStatus->setText(printer);
+    m_printerStatus->setToolTip(tip);
+    int waiting = 0;
+    const auto left = list->QueueTimeLeft(waiting);
+    QString queue;
+    if (waiting == 0)
+        queue = left && left->count() > 0 ? UiText(Ui::QueuePrintingTime).arg(CPrintList::DurationText(*left))
+                                          : UiText(Ui::QueueEmpty);
+    else
+        queue = left ? UiText(Ui::QueueWaitingTime).arg(waiting).arg(CPrintList::DurationText(*left))
+                     : UiText(Ui::QueueWaiting).arg(waiting);
+    m_queueStatus->setText(queue);
+}
+
+bool CMainFrame::ConfirmCancel(const CPrintJob& job) {
+    const QString name = job.GetName() == kNetworkJobName
+                             ? UiText(Ui::NetworkJob)
+                             : QFileInfo(QString::fromStdString(job.GetName())).fileName();
+    QMessageBox question(QMessageBox::Question, UiText(Ui::CancelTitle), UiText(Ui::CancelQuestion).arg(name),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setObjectName(QStringLiteral("CancelQuestion"));
+    // What is printed cannot be taken back: Enter keeps the job.
+    question.setDefaultButton(QMessageBox::No);
+    question.setEscapeButton(QMessageBox::No);
+    m_cancelQuestion = &question;
+    const int answer = question.exec();
+    m_cancelQuestion = nullptr;
+    return answer == QMessageBox::Yes;
 }
 
 void CMainFrame::OnFilePrintSetup() {
@@ -516,13 +724,43 @@ bool CMainFrame::OpenDocument(const std::filesystem::path& path) {
 void CMainFrame::ShowEarlierJobs(const std::filesystem::path& historyFile,
                                  const std::filesystem::path& hotFolder) {
     const int64_t nowMs = QDateTime::currentMSecsSinceEpoch();
+    m_historyFile = historyFile;
+    m_hotFolder = hotFolder;
     m_wndPrintPane->List()->SetEarlierJobs(CEarlierJobs::Load(historyFile, CEarlierJobs::kShownRows, nowMs),
                                            hotFolder);
 }
 
-void CMainFrame::PrintAgain(const std::filesystem::path& path) {
+void CMainFrame::PrintAgain(const std::filesystem::path& path, const std::optional<JobLayout>& layout) {
     TraceLine("再次打印 %s", path.c_str());
-    if (OpenDocument(path)) OnTessarinPrint();
+    if (!OpenDocument(path)) return;
+    if (layout) m_wndPropPane->SetLayout(*layout);
+    OnTessarinPrint();
+}
+
+std::optional<std::filesystem::path> CMainFrame::FileToPrintAgain(const CPrintJob& job) {
+    auto it = m_againRows.find(job.Id());
+    if (it == m_againRows.end()) {
+        JobRecord row;
+        row.id = job.Id();
+        row.job.source = job.Source();
+        row.job.name = job.GetName();
+        // The history knows where the hot folder put the file and where a network job was kept.
+        if (job.Id() > 0 && !m_historyFile.empty()) {
+            CJobHistory::Query query;
+            query.sinceMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                job.Arrival().time_since_epoch() - std::chrono::minutes(1))
+                                .count();
+            std::string error;
+            if (const auto rows = CJobHistory::Read(m_historyFile, query, error))
+                for (const JobRecord& read : *rows)
+                    if (read.id == job.Id()) row = read;
+        }
+        // Read once the job has ended: what the history says of it changes no more.
+        if (!IsQueueStateOver(CPrintList::RowState(job)))
+            return CEarlierJobs::FileToPrintAgain(row, m_hotFolder);
+        it = m_againRows.emplace(job.Id(), std::move(row)).first;
+    }
+    return CEarlierJobs::FileToPrintAgain(it->second, m_hotFolder);
 }
 
 void CMainFrame::OnDocumentOpened(const QString& path) {
@@ -569,14 +807,20 @@ void CMainFrame::AddPrintJob(const std::shared_ptr<CPrintJob>& job) {
     if (!job) return;
     m_wndPrintPane->List()->AddPrintJob(
         job, job->GetName() == kNetworkJobName ? CPrintList::Origin::Network : CPrintList::Origin::HotFolder);
+    OnQueueChanged();
 }
 
 void CMainFrame::OnStatusChanged(const std::shared_ptr<CPrintJob>& job, int32_t nCopy) {
     TraceLine("Start：自定义消息WM_STATUS_CHANGED消息处理函数. Call: ");
     if (!job) return;
-    m_wndPrintPane->SetPrintJob(job, nCopy);
+    const bool moved = m_wndPrintPane->List()->SetPrintJob(job, nCopy);
     // The rows keep what the operator may still look at; the engine's queue need not keep ended jobs.
     if (m_services && IsJobOver(job->GetStatus())) m_services->Engine().RemoveEndedJobs();
+    // A job that changes state may change its place: the one printing goes above the waiting ones.
+    if (moved)
+        OnQueueChanged();
+    else
+        UpdateStatusIndicators();
 }
 
 // Only the TCP server shows a header through the host: the one of the job it received.
@@ -592,6 +836,11 @@ void CMainFrame::BrowseToFolder(const std::filesystem::path& folder) {
     m_wndFilePane->BrowseToFolder(text);
 }
 
+void CMainFrame::ShowStartFolders(const std::filesystem::path& jobFolder) {
+    m_wndFolderPane->ExpandFolder(QDir::homePath());
+    BrowseToFolder(jobFolder);
+}
+
 void CMainFrame::ReportMessage(const std::string& message) {
     ReportMessage(ReportSource::Unnamed, message);
 }
@@ -604,6 +853,10 @@ void CMainFrame::ReportMessage(ReportSource source, const std::string& message) 
         if (const auto job = list->FailedJobNamed(failed[0])) list->SetFailureReason(job.get(), failed[1]);
     }
     m_wndMessagePane->Add(source, message);
+    if (source == ReportSource::Printer || CMessageCatalogue::SourceOf(message) == ReportSource::Printer) {
+        m_lastError = message;
+        UpdateStatusIndicators();
+    }
     m_lastMessageText = message;
     ShowLastMessage();
 }
@@ -673,10 +926,46 @@ void CMainFrame::SaveLayout() const {
     registry.setValue(QStringLiteral("Workspace/StatusBar"), !statusBar()->isHidden());
 }
 
+void CMainFrame::FitPanesToWindow() {
+    // On a small screen the queue keeps at least a third of the height, the preview and the properties
+    // the rest.
+    const int height = this->height();
+    if (height < 900) resizeDocks({m_wndPrintPane}, {std::max(220, height * 36 / 100)}, Qt::Vertical);
+}
+
+void CMainFrame::FocusPane(int step) {
+    // The panes in the order F6 goes through them, as the eye goes: tools, view, folders, files,
+    // properties, queue, messages.
+    std::vector<QWidget*> panes;
+    if (!m_wndToolBar->isHidden() && !m_wndToolBar->actions().isEmpty())
+        panes.push_back(m_wndToolBar->widgetForAction(m_wndToolBar->actions().front()));
+    panes.push_back(m_view);
+    for (QDockWidget* dock :
+         {static_cast<QDockWidget*>(m_wndFolderPane), static_cast<QDockWidget*>(m_wndFilePane),
+          static_cast<QDockWidget*>(m_wndPropPane), static_cast<QDockWidget*>(m_wndPrintPane),
+          static_cast<QDockWidget*>(m_wndMessagePane)})
+        if (!dock->isHidden()) panes.push_back(dock->widget());
+    if (m_toolDialog && m_toolDialog->isEnabled()) panes.push_back(m_toolDialog);
+    const auto inside = [](QWidget* pane) {
+        const QWidget* focus = QApplication::focusWidget();
+        return focus && (focus == pane || pane->isAncestorOf(focus));
+    };
+    const auto n = static_cast<int>(panes.size());
+    int at = -1;
+    for (int i = 0; i < n; ++i)
+        if (inside(panes[static_cast<size_t>(i)])) at = i;
+    QWidget* next = panes[static_cast<size_t>(((at < 0 ? (step > 0 ? -1 : 0) : at) + step + n) % n)];
+    if (auto* dock = qobject_cast<QDockWidget*>(next->parentWidget())) dock->raise();
+    next->setFocus(Qt::ShortcutFocusReason);
+}
+
 void CMainFrame::RestoreLayout() {
     QSettings registry = Registry();
     restoreGeometry(registry.value(QStringLiteral("Workspace/Geometry")).toByteArray());
     restoreState(registry.value(QStringLiteral("Workspace/State")).toByteArray());
+    // The job list is what the window is for: in front of the message log that shares its place.
+    if (!m_wndPrintPane->isHidden()) m_wndPrintPane->raise();
+    FitPanesToWindow();
     statusBar()->setVisible(registry.value(QStringLiteral("Workspace/StatusBar"), true).toBool());
     UpdateCommandTexts();
 }

@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "app/LayoutValues.h"
 #include "engine/PrintHost.h"
 #include "engine/PrintJob.h"
 #include "gui/panes/FilePane.h"
 #include "gui/panes/FolderPane.h"
+#include "gui/panes/PrintList.h"
 #include "tessarin/RipHead.h"
 
 class CAdjustmentSession;
@@ -25,6 +27,7 @@ class CPrintServices;
 class CPropPane;
 class QAction;
 class QDockWidget;
+class QFileDialog;
 class QLabel;
 class QMenu;
 class QMessageBox;
@@ -57,12 +60,28 @@ public:
     // what a menu update does before a menu shows.
     void UpdateCommandTexts();
 
+    // The dialog of File > Open.
+    std::unique_ptr<QFileDialog> CreateOpenDialog();
     // Command handlers.
     void OnFileOpen();
     void OnTessarinPrint();
     void OnTessarinStop();
     void On32830();  // pause
     void On32831();  // resume
+    // A command of the Job menu or the toolbar: for the selected job.
+    void OnJobCommand(JobCommand command);
+    // Carries out a command for the job of that id through the queue; a refusal goes to the message log.
+    void RunJobCommand(JobCommand command, int64_t id);
+    // Moves a waiting job to the place before the job `beforeId` (0: the end of the line).
+    void MoveJobBefore(int64_t id, int64_t beforeId);
+    // The queue changed (any front): the rows follow its order, the commands and the status bar its state.
+    void OnQueueChanged();
+    // Each command of the Job menu and the toolbar enabled only where it applies to the selected job.
+    void UpdateJobActions();
+    // The printer's state and the queue's time in the status bar.
+    void UpdateStatusIndicators();
+    // The printer library cannot be used (empty: it can), as found at the start.
+    void SetPrinterLibraryProblem(const std::string& problem);
     void OnFilePrintSetup();
     void OnHeadVoltage();
     void On32826();  // Chinese
@@ -73,8 +92,11 @@ public:
     // The jobs of earlier runs below this run's in the job list, from the job history file; nothing when
     // there is none. `hotFolder`: where hot-folder jobs are looked for to print again.
     void ShowEarlierJobs(const std::filesystem::path& historyFile, const std::filesystem::path& hotFolder);
-    // Opens the job file and prints it, as File > Open and File > Print do.
-    void PrintAgain(const std::filesystem::path& path);
+    // Opens the job file and prints it, as File > Open and File > Print do; with the layout given (in the
+    // property pane, where the operator sees it), or with the pane's as it is.
+    void PrintAgain(const std::filesystem::path& path, const std::optional<JobLayout>& layout = std::nullopt);
+    // Where a job of this run can be printed again from now; nothing when its file is gone.
+    std::optional<std::filesystem::path> FileToPrintAgain(const CPrintJob& job);
 
     // The document: the job file opened last. False, with the operator told why, when it cannot be opened.
     bool OpenDocument(const std::filesystem::path& path);
@@ -89,6 +111,9 @@ public:
     void OnStatusChanged(const std::shared_ptr<CPrintJob>& job, int32_t nCopy);
     void ShowHead(const RipHead& head, const QString& client);
     void BrowseToFolder(const std::filesystem::path& folder);
+    // Where the folder and file panes start when no job is opened: the program's job folder, with the
+    // user's home opened beside it.
+    void ShowStartFolders(const std::filesystem::path& jobFolder);
     // Something the operator must know that nobody asked for (the hot folder, the network, the printer
     // library): into the message log and the status bar, never a box that waits.
     void ReportMessage(const std::string& message);
@@ -103,11 +128,19 @@ public:
     void CloseUnasked();
     // The question an exit asks while jobs print or wait; null when none is showing.
     QMessageBox* ExitQuestion() const { return m_exitQuestion; }
+    // The question before a printing job is cancelled; null when none is showing.
+    QMessageBox* CancelQuestion() const { return m_cancelQuestion; }
+    QLabel* PrinterStatus() const { return m_printerStatus; }
+    QLabel* QueueStatus() const { return m_queueStatus; }
 
     // Shows the window in front, as a second start of the program asks.
     void Raise();
     void SaveLayout() const;
     void RestoreLayout();
+    // Gives the job list its share of a small window's height.
+    void FitPanesToWindow();
+    // Puts the keyboard focus into the next (1) or the previous (-1) pane.
+    void FocusPane(int step);
 
     QAction* Action(int32_t nId) const;
     QMenu* TopMenu(int index) const;
@@ -150,6 +183,9 @@ private:
     void SetDocumentTitle();
     // Asks whether to quit and cancel the jobs that print or wait; true to quit.
     bool ConfirmExit();
+    // Asks whether to cancel the job that prints; true to cancel.
+    bool ConfirmCancel(const CPrintJob& job);
+    void ReportRefusal(const CPrintJob& job, const std::string& reason);
     // The newest message of the log in the status bar, in the interface language.
     void ShowLastMessage();
     void ConnectPaneChecks();
@@ -171,9 +207,18 @@ private:
     CToolDialog* m_toolDialog = nullptr;
     CMessagePane* m_wndMessagePane = nullptr;
     QLabel* m_lastMessage = nullptr;
-    std::string m_lastMessageText;  // as the core worded it, shown anew after a language switch
+    QLabel* m_printerStatus = nullptr;
+    QLabel* m_queueStatus = nullptr;
+    std::string m_libraryProblem;
+    std::string m_lastError;     // as the core worded it
+    JobRaster m_documentRaster;  // of the job file opened last
+    std::filesystem::path m_historyFile;
+    std::filesystem::path m_hotFolder;
+    std::map<int64_t, JobRecord> m_againRows;  // the history rows of this run's ended jobs, once read
+    std::string m_lastMessageText;             // as the core worded it, shown anew after a language switch
     QPointer<QMessageBox> m_messageBox;
     QPointer<QMessageBox> m_exitQuestion;
+    QPointer<QMessageBox> m_cancelQuestion;
     bool m_closeUnasked = false;
     bool m_headOfDocument = false;  // the property pane shows the header of the document being opened
 

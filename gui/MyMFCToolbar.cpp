@@ -8,6 +8,7 @@
 
 #include "base/LanguageText.h"
 #include "gui/CommandTable.h"
+#include "gui/UiText.h"
 
 namespace {
 
@@ -63,6 +64,37 @@ void DrawSetup(QPainter& p) {
     p.drawEllipse(QPointF(24, 24), 2.5, 2.5);
 }
 
+// A job sheet, with what is done to its place in the line drawn over it.
+void DrawSheet(QPainter& p) {
+    p.setPen(QPen(QColor(90, 90, 90), 1.5));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(4, 3, 17, 24));
+    p.setPen(QPen(QColor(0, 120, 215), 1.5));
+    for (int y = 8; y <= 20; y += 4) p.drawLine(QPointF(7, y), QPointF(18, y));
+}
+
+void DrawLock(QPainter& p, bool open) {
+    p.setPen(QPen(QColor(120, 80, 0), 2.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(open ? 21 : 17, 12, 10, 12), 0, 180 * 16);
+    p.drawLine(QPointF(open ? 31 : 27, 18), QPointF(open ? 31 : 27, 20));
+    if (!open) p.drawLine(QPointF(17, 18), QPointF(17, 20));
+    p.setPen(QPen(QColor(120, 80, 0), 1.5));
+    p.setBrush(QColor(235, 170, 30));
+    p.drawRoundedRect(QRectF(14, 19, 16, 11), 2, 2);
+}
+
+void DrawMove(QPainter& p, bool up) {
+    DrawSheet(p);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 140, 60));
+    const qreal tip = up ? 10 : 30, base = up ? 20 : 20;
+    const QPointF arrow[] = {
+        {25, tip},    {31, base}, {27.5, base}, {27.5, up ? 30.0 : 10.0}, {22.5, up ? 30.0 : 10.0},
+        {22.5, base}, {19, base}};
+    p.drawPolygon(arrow, 7);
+}
+
 }  // namespace
 
 CMyMFCToolbar::CMyMFCToolbar(QWidget* parent)
@@ -75,14 +107,20 @@ CMyMFCToolbar::CMyMFCToolbar(QWidget* parent)
 
 QString CMyMFCToolbar::ToolTipFor(int32_t nId) {
     const ToolbarButtonInfo* button = FindButton(nId);
-    return button ? QString::fromStdString(GetLanguageText("TOOLBAR", button->szTipKey, cmdtable::kNoText))
-                  : QString();
+    if (!button) return {};
+    if (!button->szTipKey) {
+        // The queue's buttons say what their menu items say.
+        const auto text = CommandTextOf(nId);
+        return text ? UiText(*text).remove(QLatin1Char('&')) : QString();
+    }
+    return QString::fromStdString(GetLanguageText("TOOLBAR", button->szTipKey, cmdtable::kNoText));
 }
 
 QString CMyMFCToolbar::PromptFor(int32_t nId) {
     const ToolbarButtonInfo* button = FindButton(nId);
-    return button ? QString::fromStdString(GetLanguageText("TOOLBAR", button->szPromptKey, cmdtable::kNoText))
-                  : QString();
+    return button && button->szPromptKey
+               ? QString::fromStdString(GetLanguageText("TOOLBAR", button->szPromptKey, cmdtable::kNoText))
+               : QString();
 }
 
 bool CMyMFCToolbar::event(QEvent* event) {
@@ -114,6 +152,15 @@ QIcon CMyMFCToolbar::CommandIcon(int32_t nId) {
             break;
         case cmd::ID_FILE_PRINT_SETUP:
             DrawSetup(painter);
+            break;
+        case cmd::ID_JOB_HOLD:
+        case cmd::ID_JOB_RELEASE:
+            DrawSheet(painter);
+            DrawLock(painter, nId == cmd::ID_JOB_RELEASE);
+            break;
+        case cmd::ID_JOB_MOVE_UP:
+        case cmd::ID_JOB_MOVE_DOWN:
+            DrawMove(painter, nId == cmd::ID_JOB_MOVE_UP);
             break;
         default:
             break;

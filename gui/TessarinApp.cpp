@@ -108,7 +108,10 @@ bool CTessarinApp::InitInstance() {
     const CTessarinConfig startConfig = CTessarinConfig::Load(programDirectory);
     m_frame->ShowEarlierJobs(programDirectory / CJobHistory::kFileName, startConfig.hotFolder);
     // Opened before the engine and the server exist, as a file given to the window always has been.
-    if (!m_commandLine.jobFiles.empty()) m_frame->OpenDocument(m_commandLine.jobFiles.front());
+    if (!m_commandLine.jobFiles.empty())
+        m_frame->OpenDocument(m_commandLine.jobFiles.front());
+    else
+        m_frame->ShowStartFolders(startConfig.hotFolder.empty() ? programDirectory : startConfig.hotFolder);
 
     m_frame->show();
     m_startupMs = std::chrono::duration<double, std::milli>(Clock::now() - m_processStart).count();
@@ -142,6 +145,7 @@ void CTessarinApp::StartServices() {
     if (!m_services->CheckPrinterLibrary(error)) {
         m_startupProblem = error;
         frame->ReportMessage(ReportSource::Printer, "The printer library cannot be used: " + error);
+        frame->SetPrinterLibraryProblem(error);
     }
     m_services->StartEngine();
     if (!m_services->StartServer(m_commandLine.nPort, error)) {
@@ -150,6 +154,7 @@ void CTessarinApp::StartServices() {
     }
     frame->SetAdjustment(m_adjustment.get());
     frame->SetServices(m_services.get());
+    frame->OnQueueChanged();
 }
 
 int CTessarinApp::ExitInstance() {

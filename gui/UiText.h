@@ -6,6 +6,8 @@
 // other interface text, so a language switch shows at the next refresh.
 
 #include <QString>
+#include <cstdint>
+#include <optional>
 #include <span>
 
 enum class Ui {
@@ -21,6 +23,19 @@ enum class Ui {
     MenuPause,
     MenuResume,
     MenuMessages,
+    MenuHold,
+    MenuRelease,
+    MenuMoveTop,
+    MenuMoveUp,
+    MenuMoveDown,
+    MenuMoveBottom,
+    MenuRemove,
+    MenuPrintAgain,
+    MenuPrintAgainCurrent,
+    ButtonHold,
+    ButtonRelease,
+    ButtonMoveUp,
+    ButtonMoveDown,
     // The document, the about box.
     Untitled,
     AboutTitle,
@@ -70,6 +85,25 @@ enum class Ui {
     EarlierInterrupted,
     EarlierOutcome,
     EarlierArrived,
+    ListPrintAgainCurrent,
+    ColumnCopies,
+    ColumnMedia,
+    ColumnStarted,
+    ColumnLeft,
+    MediaText,
+    CancelTitle,
+    CancelQuestion,
+    QueueEmpty,
+    QueueWaiting,
+    QueueWaitingTime,
+    QueuePrintingTime,
+    PrinterIdle,
+    PrinterPrinting,
+    PrinterPaused,
+    PrinterNoLibrary,
+    PrinterLastError,
+    MessagesNew,
+    QtDrive,
     // The message log.
     MessagesTitle,
     MessageTime,
@@ -140,3 +174,9 @@ std::span<const UiTextInfo> All();
 
 // The text in the interface language; its compiled-in text when the file lacks the key.
 QString UiText(Ui id);
+
+// The text of a command of the main window that section MENU has no key for; the language items name
+// themselves.
+std::optional<Ui> CommandTextOf(int32_t nId);
+// The label under a toolbar button's icon.
+std::optional<Ui> ButtonLabelOf(int32_t nId);

@@ -63,6 +63,11 @@ void CFolderPane::SelectFolder(const QString& folder) {
     ShowSelected();
 }
 
+void CFolderPane::ExpandFolder(const QString& folder) {
+    for (QModelIndex index = m_folders->index(folder); index.isValid(); index = index.parent())
+        m_tree->expand(index);
+}
+
 void CFolderPane::ShowSelected() {
     const QModelIndex index = m_tree->currentIndex();
     m_tree->expand(index);

@@ -24,6 +24,8 @@ public:
 public slots:
     // Selects the folder and expands the tree down to it and its children.
     void SelectFolder(const QString& folder);
+    // Opens the folder's branch without selecting it.
+    void ExpandFolder(const QString& folder);
 
 signals:
     void folderSelected(const QString& folder);

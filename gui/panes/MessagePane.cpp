@@ -26,7 +26,18 @@ CMessagePane::CMessagePane(QWidget* parent)
     m_list->header()->setSectionResizeMode(COLUMN_TIME, QHeaderView::ResizeToContents);
     m_list->header()->setSectionResizeMode(COLUMN_SOURCE, QHeaderView::ResizeToContents);
     setWidget(m_list);
+    setFocusProxy(m_list);
+    connect(this, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        if (!visible || m_unseen == 0) return;
+        m_unseen = 0;
+        ShowTitle();
+    });
     ReloadLanguage();
+}
+
+void CMessagePane::ShowTitle() {
+    // The title is also the tab's text when the log shares its place with the job list.
+    setWindowTitle(m_unseen > 0 ? UiText(Ui::MessagesNew).arg(m_unseen) : UiText(Ui::MessagesTitle));
 }
 
 QString CMessagePane::SourceText(ReportSource source) {
@@ -56,6 +67,11 @@ void CMessagePane::Add(ReportSource source, const std::string& text) {
     m_list->addTopLevelItem(item);
     ShowEntry(m_list->topLevelItemCount() - 1, m_entries.back());
     m_list->scrollToItem(item);
+    // Told, not brought to the front: the operator may be watching the queue.
+    if (visibleRegion().isEmpty()) {
+        ++m_unseen;
+        ShowTitle();
+    }
     emit messageAdded(item->text(COLUMN_SOURCE), item->text(COLUMN_TEXT));
 }
 
@@ -70,7 +86,7 @@ void CMessagePane::ShowEntry(int row, const Entry& entry) {
 }
 
 void CMessagePane::ReloadLanguage() {
-    setWindowTitle(UiText(Ui::MessagesTitle));
+    ShowTitle();
     m_list->setHeaderLabels({UiText(Ui::MessageTime), UiText(Ui::MessageSource), UiText(Ui::MessageText)});
     for (int row = 0; row < m_list->topLevelItemCount(); ++row)
         ShowEntry(row, m_entries[static_cast<size_t>(row)]);

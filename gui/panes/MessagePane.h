@@ -32,6 +32,8 @@ public:
     const std::vector<Entry>& Entries() const { return m_entries; }
     QTreeWidget* List() const { return m_list; }
     void ReloadLanguage();
+    // Messages added while the log was out of sight; its tab says how many, until it is looked at.
+    int Unseen() const { return m_unseen; }
 
     static QString SourceText(ReportSource source);
 
@@ -41,7 +43,9 @@ signals:
 
 private:
     void ShowEntry(int row, const Entry& entry);
+    void ShowTitle();
 
     QTreeWidget* m_list;
     std::vector<Entry> m_entries;
+    int m_unseen = 0;
 };

@@ -78,6 +78,15 @@ void CPropPane::ShowHead(const RipHead& head) {
         m_grid->SetValue(row, static_cast<int32_t>(values[row]));
 }
 
+void CPropPane::SetLayout(const JobLayout& layout) {
+    const std::pair<Row, int32_t> values[] = {{ROW_XCOPIES, layout.xCopies},
+                                              {ROW_XSPACING, layout.xSpacing},
+                                              {ROW_YCOPIES, layout.yCopies},
+                                              {ROW_YSPACING, layout.ySpacing}};
+    for (const auto& [row, value] : values)
+        if (m_grid->Value(row) != value) m_grid->EditValue(row, QString::number(value));
+}
+
 void CPropPane::OnPropertyChanged(int row, int32_t value) {
     TraceLine("属性表项改变");
     if (const auto layoutValue = LayoutValueOf(row)) m_layout->Set(*layoutValue, value);

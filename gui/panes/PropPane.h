@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/LayoutValues.h"
+#include "engine/JobLayout.h"
 #include "tessarin/RipHead.h"
 
 class CPropertyGrid;
@@ -38,6 +39,9 @@ public:
     int32_t GetYCopies() const { return m_layout->Get(CLayoutValues::Y_COPIES); }
     int32_t GetYSpacing() const { return m_layout->Get(CLayoutValues::Y_SPACING); }
     const std::shared_ptr<CLayoutValues>& Layout() const { return m_layout; }
+    JobLayout CurrentLayout() const { return {GetXCopies(), GetXSpacing(), GetYCopies(), GetYSpacing()}; }
+    // Puts the four layout values in the rows as if the operator had typed them.
+    void SetLayout(const JobLayout& layout);
 
     CPropertyGrid* Grid() const { return m_grid; }
     // Relabels the caption, the row names and the descriptions from the language files.

@@ -37,9 +37,13 @@ CPropertyGrid::CPropertyGrid(QWidget* parent)
     m_table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
                              QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     m_table->setAlternatingRowColors(true);
+    // Tab leaves the grid for the next pane; the arrows go from row to row.
+    m_table->setTabKeyNavigation(false);
+    // Compact rows, so the layout values below the header's stay in sight on a small screen.
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_description->setWordWrap(true);
     m_description->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    m_description->setMinimumHeight(m_description->fontMetrics().lineSpacing() * 3);
+    m_description->setMinimumHeight(m_description->fontMetrics().lineSpacing() * 2 + 6);
     m_description->setFrameShape(QFrame::StyledPanel);
     m_table->setObjectName(QStringLiteral("PropertyTable"));
     m_description->setObjectName(QStringLiteral("PropertyDescription"));

@@ -97,8 +97,17 @@ fs::path DropHot(const ServiceProcess& s, const std::string& name, const std::st
     return s.Hot() / name;
 }
 
+// Where a hot file lies while its job waits or prints: claimed into the service's own folder inside the hot
+// folder (a second service on the same folder cannot take it then).
+fs::path ClaimedOrInPlace(const fs::path& file) {
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(file.parent_path() / "Claimed", error))
+        if (entry.path().filename() == file.filename()) return entry.path();
+    return file;
+}
+
 void ExpectIdentityOf(const JobRecord& row, const fs::path& file) {
-    const auto now = platform::FileIdentity::OfEntry(file);
+    const auto now = platform::FileIdentity::OfEntry(ClaimedOrInPlace(file));
     ASSERT_TRUE(now) << file;
     ASSERT_TRUE(row.job.file) << row.job.name;
     EXPECT_EQ(row.job.file->device, now->device);

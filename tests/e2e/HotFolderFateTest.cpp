@@ -214,7 +214,8 @@ TEST_F(HotFolderFateTest, AJobCutShortByTheServiceStoppingIsPrintedWholeAtTheNex
     }
 }
 
-// Renamed over while it prints: the old content prints, the new file is a new job, printed in turn.
+// Renamed over while it prints: the old content prints (the file was claimed out of the hot folder before it
+// printed, so the rename lands beside it), the new file is a new job, printed in turn.
 TEST_F(HotFolderFateTest, AFileReplacedWhileItPrintsIsLeftForItsOwnTurn) {
     m_s.SetPrinterIni("[VirtualPrinter]\nLinesPerSecond=40\n");
     StartService();
@@ -231,8 +232,9 @@ TEST_F(HotFolderFateTest, AFileReplacedWhileItPrintsIsLeftForItsOwnTurn) {
     EXPECT_TRUE(testsupport::ReadFile(m_s.Session(session + 1) / "data.bin") == PrintedOf(newJob))
         << "the new content";
     ASSERT_TRUE(WaitGone(m_s.Hot() / "job.prn"));
-    EXPECT_TRUE(testsupport::ReadFile(m_s.Hot() / "Finished" / "job.prn") == newJob);
-    EXPECT_NE(m_s.Stderr().find("was replaced while it printed"), std::string::npos) << m_s.Stderr();
+    EXPECT_TRUE(WaitUntil([&] {
+        return testsupport::ReadFile(m_s.Hot() / "Finished" / "job.prn") == newJob;
+    })) << "the new file is the last one finished";
     ExpectNothingLeaked();
 }
 
@@ -325,7 +327,13 @@ TEST_F(HotFolderFateTest, LinksAndSpecialFilesAreNeverOpened) {
     EXPECT_EQ(MessageCount(m_s), told + 2) << "each told once: " << m_s.Stderr();
     EXPECT_NE(m_s.Stderr().find("b.prn is not a plain file"), std::string::npos) << m_s.Stderr();
     EXPECT_NE(m_s.Stderr().find("link.prn is a symbolic link"), std::string::npos) << m_s.Stderr();
-    EXPECT_EQ(m_s.SessionCount(), sessions + 1) << "neither the FIFO nor the link printed";
+    // b.prn was claimed out of the hot folder as it was found, beside a.prn, unless the swap came first:
+    // either way the FIFO and the link never print, and whatever printed as b is b's own content.
+    EXPECT_GE(m_s.SessionCount(), sessions + 1);
+    EXPECT_LE(m_s.SessionCount(), sessions + 2) << "neither the FIFO nor the link printed";
+    if (m_s.SessionCount() == sessions + 2) {
+        EXPECT_TRUE(m_s.SessionData(sessions + 2) == PrintedOf(JobOf(2, 0xB))) << "the claimed b.prn, whole";
+    }
     EXPECT_TRUE(fs::is_symlink(m_s.Hot() / "link.prn"));
     EXPECT_TRUE(fs::exists(secret));
     // The engine is not stuck: a good hot file prints, and SIGTERM ends the service at once.

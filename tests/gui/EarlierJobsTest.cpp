@@ -162,15 +162,15 @@ private slots:
             const char* reasonKey;  // MESSAGE key of the reason, in the interface language
             const char* sourceKey;  // WINDOW key of the source's word; null for window jobs
             int progress;
-            int32_t icon;  // the state whose icon the row shows
+            QueueState icon;  // the state whose icon the row shows
         };
         const Expected expected[] = {
             {"tiles.prn", "WINDOW", "EarlierInterrupted", nullptr, "DetailCommandLine",
              50,  // copy 2 of 2, half
-             CPrintList::INTERRUPTED_ICON},
-            {nullptr, "PANE", "210", nullptr, "DetailNetwork", 25, JOB_OUTPUT_CANCEL},
-            {"banner.prn", "PANE", "211", "FileEnded", "DetailHotFolder", 25, JOB_OUTPUT_FAIL},
-            {"poster.prn", "PANE", "29", nullptr, nullptr, 100, JOB_OUTPUT_END},
+             QueueState::Interrupted},
+            {nullptr, "PANE", "210", nullptr, "DetailNetwork", 25, QueueState::Cancelled},
+            {"banner.prn", "PANE", "211", "FileEnded", "DetailHotFolder", 25, QueueState::Failed},
+            {"poster.prn", "PANE", "29", nullptr, nullptr, 100, QueueState::Printed},
         };
         for (const bool english : {true, false}) {
             frame->Action(english ? cmd::ID_LANGUAGE_ENGLISH : cmd::ID_LANGUAGE_CHINESE)->trigger();
@@ -207,7 +207,7 @@ private slots:
                          e.progress);
                 QVERIFY(
                     item->text(CPrintList::COLUMN_SCHEDULE).contains(QStringLiteral("%1%").arg(e.progress)));
-                QCOMPARE(item->icon(CPrintList::COLUMN_FILE).pixmap(24, 24).toImage(),
+                QCOMPARE(item->icon(CPrintList::COLUMN_STATE).pixmap(24, 24).toImage(),
                          CPrintList::StateIcon(e.icon).pixmap(24, 24).toImage());
             }
             QVERIFY(list->EarlierItem(0)->text(CPrintList::COLUMN_SCHEDULE).contains(QLatin1String(": 2\t")));
@@ -235,7 +235,8 @@ private slots:
         list->selectAll();
         QCOMPARE(list->selectedItems().size(), 1);
         QVERIFY(list->GetSelectedJob() == job);
-        QTRY_COMPARE_WITH_TIMEOUT(job->GetStatus(), JOB_OUTPUT_END, 15000);
+        // Delete removes the row once its job has ended (as the row shows it).
+        QTRY_COMPARE_WITH_TIMEOUT(CPrintList::RowState(*job), QueueState::Printed, 15000);
         QCOMPARE(frame->ActiveJobCount(), 0);
         QTest::keyClick(list, Qt::Key_Delete);
         QCOMPARE(list->RowCount(), 0);
@@ -304,11 +305,12 @@ private slots:
             QVERIFY2(seen.found, c.what);
             QVERIFY2(seen.enabled == (c.liesAt != nullptr), c.what);
         }
-        // This run's rows have nothing to print again.
+        // This run's rows print again too, once their job has ended.
         QVERIFY(frame->OpenDocument(dir.Path() / "jobs" / "window.prn"));
         frame->OnTessarinPrint();
         QTRY_VERIFY_WITH_TIMEOUT(dir.SessionEnded(1), 15000);
-        QVERIFY(!OpenMenuOn(list, list->topLevelItem(0), false).enabled);
+        QTRY_COMPARE(CPrintList::RowState(*list->JobAt(0)), QueueState::Printed);
+        QVERIFY(OpenMenuOn(list, list->topLevelItem(0), false).enabled);
 
         int sessions = 1;
         for (int i = 0; i < count; ++i) {

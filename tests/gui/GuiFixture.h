@@ -3,6 +3,7 @@
 // A program directory of its own for each window test: the virtual printer libraries, the shipped language
 // files and a Tessarin.ini, a hot folder, a free loopback port, and the real application started on it.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -117,8 +118,34 @@ struct ChosenItem {
     QString text;
 };
 
-// Opens the job list's context menu as a right click does and chooses the item with the command id.
-inline ChosenItem ChooseFromContextMenu(CPrintList* list, int32_t id) {
+// Answers the question before a printing job is cancelled with the button, once it is up (looked for until
+// it is, for a few seconds); `asked` counts the questions answered.
+inline void AnswerCancelQuestion(CMainFrame* frame, QMessageBox::StandardButton button,
+                                 int* asked = nullptr) {
+    auto* poll = new QTimer(frame);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, frame, [frame, button, asked, poll, tries] {
+        if (QMessageBox* box = frame->CancelQuestion()) {
+            if (asked) ++*asked;
+            poll->deleteLater();
+            poll->stop();
+            box->button(button)->click();
+        } else if (++*tries > 500) {
+            poll->stop();
+            poll->deleteLater();
+        }
+    });
+    poll->start(10);
+}
+
+// A point of the list's viewport below every row: a right click there is on no row.
+inline QPoint BelowTheRows(CPrintList* list) {
+    return QPoint(10, list->viewport()->height() - 2);
+}
+
+// Opens the job list's context menu as a right click at the point does and chooses the item with the
+// command id.
+inline ChosenItem ChooseFromContextMenu(CPrintList* list, int32_t id, QPoint at = QPoint(10, 10)) {
     ChosenItem chosen;
     QTimer::singleShot(0, list, [&chosen, id] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -126,14 +153,13 @@ inline ChosenItem ChooseFromContextMenu(CPrintList* list, int32_t id) {
         QAction* target = nullptr;
         for (QAction* action : menu->actions())
             if (action->data().toInt() == id) target = action;
-        if (target) {
+        if (target && target->isEnabled()) {
             chosen = {true, target->isChecked(), target->text()};
             menu->setActiveAction(target);
         }
         menu->close();
-        if (target) target->trigger();
+        if (target && target->isEnabled()) target->trigger();
     });
-    const QPoint at(10, 10);
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
     QApplication::sendEvent(list->viewport(), &event);
     return chosen;

@@ -82,12 +82,14 @@ private slots:
         QVERIFY(job);
         QTRY_COMPARE_WITH_TIMEOUT(StateOf(list, job), kPrinting, 10000);
 
-        // Nothing selected: the commands do nothing.
+        // On no row: the commands do nothing.
         list->clearSelection();
-        ChooseFromContextMenu(list, cmd::ID_PRINTPANESET_PAUSE);
+        QVERIFY(!ChooseFromContextMenu(list, cmd::ID_PRINTPANESET_PAUSE, BelowTheRows(list)).found);
         QCOMPARE(job->GetStatus(), JOB_OUTPUT);
 
-        SelectOnly(list, {job});
+        // On the job's row: for that job, and only what applies to it now.
+        QVERIFY(!ChooseFromContextMenu(list, cmd::ID_PRINTPANESET_RESUME).found);
+        QVERIFY(!ChooseFromContextMenu(list, cmd::ID_JOB_HOLD).found);  // a network job prints as it comes
         QVERIFY(ChooseFromContextMenu(list, cmd::ID_PRINTPANESET_PAUSE).found);
         QTRY_COMPARE_WITH_TIMEOUT(StateOf(list, job), QStringLiteral("暂停"), 5000);
         const int pausedAt = job->GetProgress();
@@ -98,7 +100,16 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(StateOf(list, job), kPrinting, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(job->GetProgress() > pausedAt, 5000);
 
+        // Cancelling a job that prints asks first; No keeps it printing.
+        int asked = 0;
+        AnswerCancelQuestion(app->MainFrame(), QMessageBox::No, &asked);
         QVERIFY(ChooseFromContextMenu(list, cmd::ID_TESSARIN_STOP).found);
+        QCOMPARE(asked, 1);
+        QTest::qWait(100);
+        QCOMPARE(StateOf(list, job), kPrinting);
+        AnswerCancelQuestion(app->MainFrame(), QMessageBox::Yes, &asked);
+        QVERIFY(ChooseFromContextMenu(list, cmd::ID_TESSARIN_STOP).found);
+        QCOMPARE(asked, 2);
         QTRY_COMPARE_WITH_TIMEOUT(StateOf(list, job), QStringLiteral("输出取消"), 5000);
         QVERIFY(job->GetProgress() < 100);
     }
@@ -175,15 +186,16 @@ private slots:
         const auto first = list->JobAt(0), second = list->JobAt(1), third = list->JobAt(2);
         QTRY_COMPARE_WITH_TIMEOUT(StateOf(list, first), kPrinting, 10000);
 
+        // "Remove from list" is for jobs that have ended: a row never hides a job that prints or waits.
+        SelectOnly(list, {first, third});
+        QVERIFY(!ChooseFromContextMenu(list, cmd::ID_PRINTPANESET_DELETE).found);
+        QCOMPARE(list->RowCount(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(third->GetStatus(), int32_t(JOB_OUTPUT_END), 15000);
+        QTRY_COMPARE(StateOf(list, third), kFinished);
         SelectOnly(list, {first, third});
         QVERIFY(ChooseFromContextMenu(list, cmd::ID_PRINTPANESET_DELETE).found);
         QCOMPARE(list->RowCount(), 1);
         QCOMPARE(list->JobAt(0), second);
-        // The deleted rows' jobs print on; their status events find no row and change nothing.
-        QTRY_COMPARE_WITH_TIMEOUT(third->GetStatus(), int32_t(JOB_OUTPUT_END), 15000);
-        QCOMPARE(first->GetStatus(), int32_t(JOB_OUTPUT_END));
-        QCOMPARE(list->RowCount(), 1);
-        QTRY_COMPARE(StateOf(list, second), kFinished);
     }
 
     void cancelActsOnTheFirstSelectedRowOnlyAndShutDownEndsThePrinting() {
@@ -198,6 +210,7 @@ private slots:
         const auto a = list->JobAt(0), b = list->JobAt(1), c = list->JobAt(2);
         QTRY_COMPARE_WITH_TIMEOUT(a->GetStatus(), int32_t(JOB_OUTPUT), 10000);
         SelectOnly(list, {c, a});
+        AnswerCancelQuestion(frame, QMessageBox::Yes);
         frame->Action(cmd::ID_TESSARIN_STOP)->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(StateOf(list, a), QStringLiteral("输出取消"), 5000);
         QCOMPARE(c->GetStatus(), int32_t(JOB_WAIT));  // not put on hold

@@ -25,6 +25,7 @@
 #include "engine/JobHistory.h"
 #include "gui/AboutDlg.h"
 #include "gui/CommandTable.h"
+#include "gui/FileDates.h"
 #include "gui/MyMFCToolbar.h"
 #include "gui/QtTranslations.h"
 #include "gui/maint/NozzleVoltage.h"
@@ -92,7 +93,13 @@ void CollectTexts(std::vector<Shown>& texts, QWidget* root) {
             AddText(texts, w->windowTitle(), where + QStringLiteral(" title"));
         AddText(texts, w->toolTip(), where + QStringLiteral(" tooltip"));
         if (auto* label = qobject_cast<QLabel*>(w)) AddText(texts, label->text(), where);
-        if (auto* button = qobject_cast<QAbstractButton*>(w)) AddText(texts, button->text(), where);
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            AddText(texts, button->text(), where);
+            // Qt's own buttons (a pane's close and float, a tab bar's scroll) speak through these.
+            AddText(texts, button->accessibleName(), where + QStringLiteral(" accessible name"));
+            AddText(texts, button->accessibleDescription(),
+                    where + QStringLiteral(" accessible description"));
+        }
         if (auto* tabs = qobject_cast<QTabBar*>(w))
             for (int i = 0; i < tabs->count(); ++i) AddText(texts, tabs->tabText(i), where);
         if (auto* combo = qobject_cast<QComboBox*>(w))
@@ -243,9 +250,9 @@ private slots:
             "The hot-folder file /hot/x.prn does not settle; it is left in place and tried again when it "
             "changes.");
         frame->ShowHead(RipHead{}, QStringLiteral("192.0.2.7:4000"));  // a header received over the network
-        QTRY_VERIFY_WITH_TIMEOUT(
-            list->JobAt(0)->GetStatus() == JOB_OUTPUT && list->JobAt(0)->GetProgress() > 0, 10000);
-        frame->OnStatusChanged(list->JobAt(0), 1);
+        // The rows follow the queue: the ended network job above the one printing.
+        QTRY_VERIFY_WITH_TIMEOUT(list->GetPrintingJob() && list->GetPrintingJob()->GetProgress() > 0, 10000);
+        frame->OnStatusChanged(list->GetPrintingJob(), 1);
 
         for (const bool english : {true, false}) {
             frame->Action(english ? cmd::ID_LANGUAGE_ENGLISH : cmd::ID_LANGUAGE_CHINESE)->trigger();
@@ -264,13 +271,39 @@ private slots:
             CollectTexts(texts, &about);
             CNozzleVoltage voltage(dir.Path(), frame);
             CollectTexts(texts, &voltage);
-            // Qt's own dialogs, through Qt's translations.
-            QFileDialog files(frame, QString(), QString::fromStdString((dir.Path() / "jobs").string()),
-                              UiTextFilter());
-            files.setOption(QFileDialog::DontUseNativeDialog);
-            files.show();
-            CollectTexts(texts, &files);
-            files.close();
+            // Qt's own dialogs, through Qt's translations; File > Open's dates in the language's locale.
+            const auto files = frame->CreateOpenDialog();
+            files->setDirectory(QString::fromStdString(dir.Path().string()));
+            files->setViewMode(QFileDialog::Detail);
+            files->show();
+            CollectTexts(texts, files.get());
+            auto* details = files->findChild<QTreeView*>(QStringLiteral("treeView"));
+            QVERIFY(details);
+            QTRY_VERIFY(details->model()->rowCount(details->rootIndex()) > 0);
+            const QModelIndex date =
+                details->model()->index(0, CFileDates::kDateColumn, details->rootIndex());
+            const QFileInfo entry(QDir(QString::fromStdString(dir.Path().string())),
+                                  details->model()->index(0, 0, details->rootIndex()).data().toString());
+            QCOMPARE(date.data().toString(),
+                     QLocale(english ? QStringLiteral("en_US") : QStringLiteral("zh_CN"))
+                         .toString(entry.lastModified(), QLocale::ShortFormat));
+            files->close();
+            // The file system model's word for a drive, which Qt's own translation lacks.
+            QCOMPARE(QCoreApplication::translate("QFileSystemModel", "Drive"),
+                     english ? QStringLiteral("Drive") : QString::fromUtf8("驱动器"));
+            // No two items of a menu share a mnemonic.
+            for (QMenu* menu : frame->menuBar()->findChildren<QMenu*>()) {
+                QStringList keys;
+                for (QAction* action : menu->actions()) {
+                    const QString text = action->text();
+                    const qsizetype amp = text.indexOf(QLatin1Char('&'));
+                    if (action->isSeparator() || !action->isVisible() || amp < 0 || amp + 1 >= text.size())
+                        continue;
+                    const QString key = text.mid(amp + 1, 1).toUpper();
+                    QVERIFY2(!keys.contains(key), qPrintable(menu->title() + QStringLiteral(": ") + text));
+                    keys << key;
+                }
+            }
             QVERIFY(!frame->OpenDocument(dir.Path() / "jobs" / "missing.prn"));
             QTRY_VERIFY(frame->MessageBox());
             CollectTexts(texts, frame->MessageBox());
@@ -522,7 +555,6 @@ private slots:
     }
 
 private:
-    static QString UiTextFilter() { return QStringLiteral("*.prn *.prt"); }
 };
 
 QTEST_MAIN(LanguageWalkTest)

@@ -47,7 +47,7 @@ std::vector<Relabelled> RelabelledTexts(CMainFrame* frame) {
     }
     texts.push_back({frame->ToolBar()->windowTitle(), "TOOLBAR", "00"});
     for (const auto& button : cmdtable::MainToolbar()) {
-        if (!button.nId) continue;
+        if (!button.nId || !button.szPromptKey) continue;
         texts.push_back({frame->Action(button.nId)->statusTip(), "TOOLBAR", button.szPromptKey});
         texts.push_back({CMyMFCToolbar::ToolTipFor(button.nId), "TOOLBAR", button.szTipKey});
     }
@@ -191,8 +191,9 @@ private slots:
         QTest::keyClick(frame, Qt::Key_P, Qt::ControlModifier);
         QCOMPARE(list->RowCount(), 1);
         const auto job = list->JobAt(0);
-        QTRY_COMPARE_WITH_TIMEOUT(job->GetStatus(), int32_t(JOB_OUTPUT), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(StateOf(list, job), QStringLiteral("输出"), 10000);
         SelectOnly(list, {job});
+        AnswerCancelQuestion(frame, QMessageBox::Yes);  // the job prints: the key asks first
         QTest::keyClick(frame, Qt::Key_S, Qt::ControlModifier);
         QTRY_COMPARE_WITH_TIMEOUT(StateOf(list, job), QStringLiteral("输出取消"), 5000);
         // Nothing wrote over the job file.
@@ -260,7 +261,7 @@ private slots:
             QCOMPARE(ChooseFromContextMenu(list, cmd::ID_PRINTPANESET_DELETESOURCE).text,
                      FromIni(file, "PANE", "216"));
         }
-        QCOMPARE(frame->Action(cmd::ID_PAUSE)->text(), QStringLiteral("暂停(&P)"));
+        QCOMPARE(frame->Action(cmd::ID_PAUSE)->text(), QStringLiteral("暂停(&A)"));  // &P is Print's
 
         // Without the language file every relabelled text is a single blank; the job states and the list's
         // own texts fall back to their built-in texts, the items without a key keep theirs.
@@ -272,7 +273,7 @@ private slots:
         frame->OnStatusChanged(job, 1);
         QCOMPARE(StateOf(list, job), QStringLiteral("输出"));
         QCOMPARE(ScheduleOf(list, job), QStringLiteral("打印份数: 1\t进度: 0% "));
-        QCOMPARE(frame->Action(cmd::ID_PAUSE)->text(), QStringLiteral("暂停(&P)"));
+        QCOMPARE(frame->Action(cmd::ID_PAUSE)->text(), QStringLiteral("暂停(&A)"));  // &P is Print's
         QCOMPARE(frame->Action(cmd::ID_LANGUAGE_ENGLISH)->text(), QStringLiteral("English"));
 
         // A file with only the print pane's caption relabels that and blanks the other two.

@@ -63,6 +63,28 @@ private slots:
     }
     void cleanup() { m_board->Reset(); }
 
+    // The demo's own settings (run.sh installs them) name the simulated board's ids and endpoints: Read
+    // receives the board's 32 groups, and the columns say their units.
+    void theDemosBoardAnswersRead() {
+        const auto demo = testsupport::kShippedLanguages.parent_path() / "demo" / "Tessarin.ini";
+        QVERIFY(std::filesystem::exists(demo));
+        std::filesystem::copy_file(demo, m_dir.Path() / "Tessarin.ini",
+                                   std::filesystem::copy_options::overwrite_existing);
+        CNozzleVoltage dialog(m_dir.Path());
+        dialog.show();
+        QSignalSpy read(&dialog, &CNozzleVoltage::readFinished);
+        QSignalSpy groups(&dialog, &CNozzleVoltage::groupReceived);
+        QTest::mouseClick(Child<QPushButton>(dialog, QStringLiteral("read")), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(read.count(), 1, 10000);
+        QVERIFY2(read[0][0].toBool(), qPrintable(TakeMessage(dialog)));
+        QCOMPARE(groups.count(), 32);
+        QStringList headings;
+        for (QLabel* label : dialog.findChildren<QLabel*>()) headings << label->text();
+        for (const char* unit : {"(V)", "(°C)"})
+            QVERIFY2(headings.filter(QString::fromUtf8(unit)).size() >= 3,
+                     qPrintable(headings.join(QLatin1Char('|'))));
+    }
+
     void showsTheStoredValuesSendsThemAndReadsTheBoardBack() {
         CNozzleVoltage dialog(m_dir.Path());
         dialog.show();

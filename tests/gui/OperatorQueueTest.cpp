@@ -3,11 +3,14 @@
 // the question before an exit that would cancel jobs.
 
 #include <QAbstractButton>
+#include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QTableWidget>
 
 #include "GuiFixture.h"
 #include "base/IniReader.h"
@@ -35,9 +38,35 @@ std::vector<std::shared_ptr<CPrintJob>> AddJobs(CPrintList* list, int count, con
     return jobs;
 }
 
+// Whole in the viewport from top to bottom (the columns may be wider than the pane).
 bool RowInView(CPrintList* list, const std::shared_ptr<CPrintJob>& job) {
     const QRect row = list->visualItemRect(list->topLevelItem(list->RowOf(job.get())));
-    return list->viewport()->rect().contains(row);
+    const QRect view = list->viewport()->rect();
+    return row.top() >= view.top() && row.bottom() <= view.bottom();
+}
+
+// This run's jobs in the order the list shows them.
+std::vector<std::shared_ptr<CPrintJob>> Order(CPrintList* list) {
+    std::vector<std::shared_ptr<CPrintJob>> jobs;
+    for (int row = 0; row < list->RowCount(); ++row) jobs.push_back(list->JobAt(row));
+    return jobs;
+}
+
+QAction* ActionOf(QMenu& menu, int32_t id) {
+    for (QAction* action : menu.actions())
+        if (action->data().toInt() == id) return action;
+    qFatal("no action %d", id);
+}
+
+// Drops the job's row, as the list's drag makes it, on the upper half of another row, as a drag with the
+// mouse ends.
+void DragRow(CPrintList* list, const std::shared_ptr<CPrintJob>& job,
+             const std::shared_ptr<CPrintJob>& onto) {
+    const std::unique_ptr<QMimeData> data(
+        list->model()->mimeData({list->model()->index(list->RowOf(job.get()), 0)}));
+    QVERIFY(data);
+    const QRect target = list->visualItemRect(list->topLevelItem(list->RowOf(onto.get())));
+    QVERIFY(list->Drop(data.get(), QPoint(target.left() + 10, target.top() + 2)));
 }
 
 QList<QMessageBox*> VisibleBoxes() {
@@ -87,34 +116,61 @@ class OperatorQueueTest : public QObject {
 private slots:
     void initTestCase() { IsolateUserFolders(); }
 
-    void eachStateHasItsOwnIcon() {
-        const int32_t states[] = {JOB_WAIT,       JOB_OUTPUT,      JOB_PAUSE,
-                                  JOB_OUTPUT_END, JOB_OUTPUT_FAIL, JOB_OUTPUT_CANCEL};
-        // An earlier run's job cut short has no state of this run, but an icon of its own all the same.
-        std::vector<int32_t> shown(std::begin(states), std::end(states));
-        shown.push_back(CPrintList::INTERRUPTED_ICON);
+    // The row says what the queue says: a job cancelled while it waited is cancelled (its raw state is still
+    // the old "hold"), a held one is held, each with an icon of its own.
+    void eachStateHasItsOwnIconAndTheRowSaysTheQueuesState() {
+        const QueueState all[] = {QueueState::Waiting,   QueueState::Held,       QueueState::Printing,
+                                  QueueState::Paused,    QueueState::Printed,    QueueState::Failed,
+                                  QueueState::Cancelled, QueueState::Interrupted};
         std::vector<QImage> images;
-        for (int32_t state : shown) images.push_back(CPrintList::StateIcon(state).pixmap(24, 24).toImage());
+        for (QueueState state : all) images.push_back(CPrintList::StateIcon(state).pixmap(24, 24).toImage());
         for (size_t a = 0; a < images.size(); ++a)
             for (size_t b = a + 1; b < images.size(); ++b)
                 QVERIFY2(images[a] != images[b],
-                         qPrintable(QString("states %1 and %2 look alike").arg(shown[a]).arg(shown[b])));
+                         qPrintable(QString("states %1 and %2 look alike").arg(a).arg(b)));
 
         ProgramDir dir;
         auto app = dir.Start();
         QVERIFY(app);
+        app->MainFrame()->Action(cmd::ID_LANGUAGE_ENGLISH)->trigger();
         CPrintList* list = app->MainFrame()->PrintPane()->List();
-        const auto job = AddJobs(list, 1, "/jobs/icon").front();
-        for (int32_t state : states) {
-            job->SetStatus(state);
-            list->SetPrintJob(job, 1);
-            QCOMPARE(list->topLevelItem(0)->icon(CPrintList::COLUMN_FILE).pixmap(24, 24).toImage(),
-                     CPrintList::StateIcon(state).pixmap(24, 24).toImage());
+        struct Case {
+            int32_t raw;
+            bool held;
+            bool interrupted;
+            QueueState shown;
+            const char* section;
+            const char* key;
+        };
+        const Case cases[] = {
+            {JOB_WAIT, false, false, QueueState::Waiting, "PANE", "28"},
+            {JOB_WAIT, true, false, QueueState::Held, "PANE", "25"},
+            {JOB_OUTPUT, false, false, QueueState::Printing, "PANE", "27"},
+            {JOB_PAUSE, false, false, QueueState::Paused, "PANE", "26"},
+            {JOB_OUTPUT_END, false, false, QueueState::Printed, "PANE", "29"},
+            {JOB_OUTPUT_FAIL, false, false, QueueState::Failed, "PANE", "211"},
+            {JOB_HOLD, false, false, QueueState::Cancelled, "PANE", "210"},
+            {JOB_OUTPUT_CANCEL, false, false, QueueState::Cancelled, "PANE", "210"},
+            {JOB_OUTPUT_CANCEL, false, true, QueueState::Interrupted, "WINDOW", "EarlierInterrupted"},
+        };
+        for (const Case& c : cases) {
+            auto job = std::make_shared<CPrintJob>("/jobs/icon.prn", 1);
+            list->AddPrintJob(job);
+            job->SetHeld(c.held);
+            if (c.interrupted) job->MarkInterrupted();
+            if (c.raw != JOB_WAIT && c.raw != JOB_HOLD) QVERIFY(job->BeginCopy(1));
+            job->SetStatus(c.raw);
+            list->SetPrintJob(job, c.raw == JOB_WAIT || c.raw == JOB_HOLD ? 0 : 1);
+            QTreeWidgetItem* row = list->topLevelItem(list->RowOf(job.get()));
+            QCOMPARE(row->text(CPrintList::COLUMN_STATE), English(dir, c.section, c.key));
+            QCOMPARE(row->icon(CPrintList::COLUMN_STATE).pixmap(24, 24).toImage(),
+                     CPrintList::StateIcon(c.shown).pixmap(24, 24).toImage());
         }
     }
 
-    // Which copy of how many, since when, how long still, where from, and why it failed.
-    void theDetailsSayWhatTheOperatorNeeds() {
+    // Which copy of how many, since when and how long still (only while it prints), where from, and why it
+    // failed.
+    void theColumnsAndDetailsSayWhatTheOperatorNeeds() {
         ProgramDir dir;
         auto app = dir.Start();
         QVERIFY(app);
@@ -125,20 +181,42 @@ private slots:
         list->SetClock([&now] { return now; });
 
         auto job = std::make_shared<CPrintJob>("/jobs/two.prn", 2);
+        job->SetRaster({1200, 600, 300, 4, 300, 300});
         list->AddPrintJob(job);
+        const auto cell = [&](int column) {
+            return list->topLevelItem(list->RowOf(job.get()))->text(column);
+        };
         QCOMPARE(ScheduleOf(list, job), English(dir, "PANE", "28"));  // "Waiting", not a bare 0
         QCOMPARE(list->DetailsOf(0), QString());
-        job->SetStatus(JOB_OUTPUT);
+        QCOMPARE(cell(CPrintList::COLUMN_COPIES), QStringLiteral("2"));
+        // 1200 × 600 pixels at 300 dpi, twice: 0.10 m across, 0.10 m along for both copies.
+        QCOMPARE(cell(CPrintList::COLUMN_MEDIA), QStringLiteral("0.10 × 0.10 m, 0.01 m²"));
+        QCOMPARE(cell(CPrintList::COLUMN_STARTED), QString());
+        QVERIFY(job->BeginCopy(1));
         list->SetPrintJob(job, 1);
         now += 10s;
         job->SetProgress(25);
         list->SetPrintJob(job, 1);
-        const QString details = list->DetailsOf(0);
-        QVERIFY2(details.contains(QStringLiteral("copy 1 of 2")), qPrintable(details));
-        QVERIFY2(details.contains(QRegularExpression(QStringLiteral("started \\d\\d:\\d\\d:\\d\\d"))),
-                 qPrintable(details));
-        QVERIFY2(details.contains(QStringLiteral("about 1:10 left")), qPrintable(details));
-        QCOMPARE(list->topLevelItem(0)->text(CPrintList::COLUMN_DETAILS), details);
+        QCOMPARE(cell(CPrintList::COLUMN_COPIES), QStringLiteral("1 / 2"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))
+                     .match(cell(CPrintList::COLUMN_STARTED))
+                     .hasMatch(),
+                 qPrintable(cell(CPrintList::COLUMN_STARTED)));
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d+:\\d\\d$"))
+                     .match(cell(CPrintList::COLUMN_LEFT))
+                     .hasMatch(),
+                 qPrintable(cell(CPrintList::COLUMN_LEFT)));
+        // Paused: no time left that means anything; the start stays.
+        job->SetStatus(JOB_PAUSE);
+        list->SetPrintJob(job, 1);
+        QCOMPARE(cell(CPrintList::COLUMN_LEFT), QString());
+        QVERIFY(!cell(CPrintList::COLUMN_STARTED).isEmpty());
+        // Put back to wait for the printer (behind a network job): neither a start nor a time left.
+        job->SetStatus(JOB_WAIT);
+        list->SetPrintJob(job, 1);
+        QCOMPARE(cell(CPrintList::COLUMN_STATE), English(dir, "PANE", "28"));
+        QCOMPARE(cell(CPrintList::COLUMN_STARTED), QString());
+        QCOMPARE(cell(CPrintList::COLUMN_LEFT), QString());
 
         // A network and a hot-folder job, as the printing threads add them.
         auto network = std::make_shared<CPrintJob>(kNetworkJobName, 1);
@@ -181,9 +259,172 @@ private slots:
         const auto job = list->JobAt(0);
         QTRY_COMPARE_WITH_TIMEOUT(job->GetStatus(), int32_t(JOB_OUTPUT_FAIL), 10000);
         QTRY_VERIFY(list->DetailsOf(0).startsWith(QStringLiteral("失败: ")));
-        QCOMPARE(list->topLevelItem(0)->icon(CPrintList::COLUMN_FILE).pixmap(24, 24).toImage(),
-                 CPrintList::StateIcon(JOB_OUTPUT_FAIL).pixmap(24, 24).toImage());
+        QTRY_COMPARE(StateOf(list, job), QStringLiteral("输出失败"));
+        QCOMPARE(list->topLevelItem(0)->icon(CPrintList::COLUMN_STATE).pixmap(24, 24).toImage(),
+                 CPrintList::StateIcon(QueueState::Failed).pixmap(24, 24).toImage());
+        QTRY_VERIFY(!frame->MessagePane()->Entries().empty());
         QCOMPARE(frame->MessagePane()->Entries().back().source, ReportSource::Printer);
+    }
+
+    // Hold, release and move, from the menu bar, the context menu and a drag, change what prints next; each
+    // command is enabled only where it applies, and acts on the job it was offered for.
+    void holdReleaseMoveAndDragChangeWhatPrintsNext() {
+        ProgramDir dir;
+        dir.SetPrinterSpeed(200);
+        auto app = dir.Start();
+        QVERIFY(app);
+        CMainFrame* frame = app->MainFrame();
+        CPrintList* list = frame->PrintPane()->List();
+        QVERIFY(frame->OpenDocument(dir.WriteJob("q.prn", 32, 2000)));
+        for (int i = 0; i < 4; ++i) frame->OnTessarinPrint();
+        const auto a = list->JobAt(0), b = list->JobAt(1), c = list->JobAt(2), d = list->JobAt(3);
+        QTRY_COMPARE_WITH_TIMEOUT(CPrintList::RowState(*a), QueueState::Printing, 10000);
+        const auto enabled = [&](const std::shared_ptr<CPrintJob>& job, int32_t id) {
+            SelectOnly(list, {job});
+            frame->UpdateJobActions();
+            return frame->Action(id)->isEnabled();
+        };
+        // The printing job pauses and cancels; it has no place in the line to change.
+        QVERIFY(enabled(a, cmd::ID_PAUSE));
+        QVERIFY(enabled(a, cmd::ID_TESSARIN_STOP));
+        for (int32_t id : {cmd::ID_RESUME, cmd::ID_JOB_HOLD, cmd::ID_JOB_RELEASE, cmd::ID_JOB_MOVE_UP,
+                           cmd::ID_JOB_MOVE_TOP, cmd::ID_JOB_REMOVE, cmd::ID_JOB_PRINT_AGAIN})
+            QVERIFY2(!enabled(a, id), qPrintable(QString::number(id)));
+        // A waiting job holds and moves, but neither pauses nor resumes; the first cannot go up, the last
+        // not down.
+        QVERIFY(enabled(b, cmd::ID_JOB_HOLD));
+        QVERIFY(!enabled(b, cmd::ID_JOB_RELEASE));
+        QVERIFY(!enabled(b, cmd::ID_PAUSE));
+        QVERIFY(!enabled(b, cmd::ID_JOB_MOVE_UP));
+        QVERIFY(enabled(b, cmd::ID_JOB_MOVE_DOWN));
+        QVERIFY(enabled(d, cmd::ID_JOB_MOVE_TOP));
+        QVERIFY(!enabled(d, cmd::ID_JOB_MOVE_BOTTOM));
+
+        // The Job menu: D to the front of the line.
+        SelectOnly(list, {d});
+        frame->UpdateJobActions();
+        frame->Action(cmd::ID_JOB_MOVE_TOP)->trigger();
+        QCOMPARE(Order(list), (std::vector{a, d, b, c}));
+        QVERIFY(list->topLevelItem(list->RowOf(d.get()))->isSelected());  // the selection moves with it
+        // The context menu acts on the row it opened on, whatever is selected when the item is chosen.
+        const auto menu = list->CreateContextMenu(list->RowOf(b.get()));
+        SelectOnly(list, {c});
+        ActionOf(*menu, cmd::ID_JOB_HOLD)->trigger();
+        QCOMPARE(CPrintList::RowState(*b), QueueState::Held);
+        QCOMPARE(CPrintList::RowState(*c), QueueState::Waiting);
+        QVERIFY(enabled(b, cmd::ID_JOB_RELEASE));
+        QVERIFY(!enabled(b, cmd::ID_JOB_HOLD));
+        // Dragged: C dropped on the upper half of D's row goes before it.
+        DragRow(list, c, d);
+        QCOMPARE(Order(list), (std::vector{a, c, d, b}));
+
+        // A cancelled: C prints next, not B, which is held.
+        SelectOnly(list, {a});
+        AnswerCancelQuestion(frame, QMessageBox::Yes);
+        frame->Action(cmd::ID_TESSARIN_STOP)->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(CPrintList::RowState(*c), QueueState::Printing, 10000);
+        QCOMPARE(CPrintList::RowState(*d), QueueState::Waiting);
+        QCOMPARE(CPrintList::RowState(*b), QueueState::Held);
+        QCOMPARE(Order(list), (std::vector{a, c, d, b}));
+        // Released, B waits in its place again.
+        SelectOnly(list, {b});
+        frame->UpdateJobActions();
+        frame->Action(cmd::ID_JOB_RELEASE)->trigger();
+        QCOMPARE(CPrintList::RowState(*b), QueueState::Waiting);
+        QCOMPARE(list->topLevelItem(list->RowOf(b.get()))->text(CPrintList::COLUMN_STARTED), QString());
+        app->ExitInstance();
+    }
+
+    // Print Again of a job of this run: with the layout it was printed with, shown in the property pane, or
+    // with the pane's as it is.
+    void printAgainUsesTheJobsOwnLayoutOrTheCurrentOne() {
+        ProgramDir dir;
+        auto app = dir.Start();
+        QVERIFY(app);
+        CMainFrame* frame = app->MainFrame();
+        CPrintList* list = frame->PrintPane()->List();
+        frame->PropPane()->SetLayout({2, 8, 1, 5});
+        QVERIFY(frame->OpenDocument(dir.WriteJob("again.prn", 32, 40)));
+        frame->OnTessarinPrint();
+        const auto first = list->JobAt(0);
+        QTRY_COMPARE_WITH_TIMEOUT(CPrintList::RowState(*first), QueueState::Printed, 10000);
+        QCOMPARE(list->PrintedWith(*first), std::optional(JobLayout{2, 8, 1, 5}));
+
+        frame->PropPane()->SetLayout({1, 0, 3, 0});
+        SelectOnly(list, {first});
+        frame->UpdateJobActions();
+        QVERIFY(frame->Action(cmd::ID_JOB_PRINT_AGAIN)->isEnabled());
+        QVERIFY(frame->Action(cmd::ID_JOB_REMOVE)->isEnabled());
+        frame->Action(cmd::ID_JOB_PRINT_AGAIN)->trigger();
+        QCOMPARE(list->RowCount(), 2);
+        QCOMPARE(frame->PropPane()->CurrentLayout(), (JobLayout{2, 8, 1, 5}));
+        QCOMPARE(Order(list).back()->GetCopies(), 1);
+
+        frame->PropPane()->SetLayout({1, 0, 3, 0});
+        SelectOnly(list, {first});
+        frame->UpdateJobActions();
+        frame->Action(cmd::ID_JOB_PRINT_AGAIN_CURRENT)->trigger();
+        QCOMPARE(list->RowCount(), 3);
+        QCOMPARE(Order(list).back()->GetCopies(), 3);
+        QCOMPARE(frame->PropPane()->CurrentLayout(), (JobLayout{1, 0, 3, 0}));
+        // Gone from the disk: nothing to print again.
+        std::filesystem::remove(dir.Path() / "again.prn");
+        SelectOnly(list, {first});
+        frame->UpdateJobActions();
+        QVERIFY(!frame->Action(cmd::ID_JOB_PRINT_AGAIN)->isEnabled());
+    }
+
+    // The queue with thumbnails, a held job, the printer's state and the queue's time, at a large and at a
+    // small screen, in both languages; the small one still shows the layout rows and more than six jobs.
+    void screenshotsOfTheQueueWithThumbnailsAndHolds() {
+        ProgramDir dir;
+        dir.SetPrinterSpeed(100);
+        auto app = dir.Start();
+        QVERIFY(app);
+        CMainFrame* frame = app->MainFrame();
+        CPrintList* list = frame->PrintPane()->List();
+        const auto poster = dir.WriteJob("poster.prn", 48, 1500),
+                   banner = dir.WriteJob("banner.prn", 96, 300);
+        QVERIFY(frame->OpenDocument(banner));
+        QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(poster.string() + ".bmp") &&
+                                     std::filesystem::exists(banner.string() + ".bmp"),
+                                 15000);
+        frame->PropPane()->SetLayout({2, 0, 1, 0});
+        for (const auto& file : {poster, banner, poster, banner, poster, banner, poster}) {
+            QVERIFY(frame->OpenDocument(file));
+            frame->OnTessarinPrint();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(list->JobAt(0)->GetProgress() >= 10, 15000);
+        frame->RunJobCommand(JobCommand::Hold, list->JobAt(3)->Id());
+        SelectOnly(list, {list->JobAt(2)});
+        const QString folder = qEnvironmentVariable("TESSARIN_SCREENSHOT_DIR", QDir::tempPath());
+        QDir().mkpath(folder);
+        for (const QSize size : {QSize(1600, 1000), QSize(1024, 768)}) {
+            frame->resize(size);
+            frame->FitPanesToWindow();
+            for (const bool english : {false, true}) {
+                frame->Action(english ? cmd::ID_LANGUAGE_ENGLISH : cmd::ID_LANGUAGE_CHINESE)->trigger();
+                frame->OnQueueChanged();
+                QTest::qWait(100);
+                const QString path = folder + QStringLiteral("/queue-%1-%2x%3.png")
+                                                  .arg(english ? "english" : "chinese")
+                                                  .arg(size.width())
+                                                  .arg(size.height());
+                QVERIFY(frame->grab().save(path));
+                QVERIFY(!frame->QueueStatus()->text().isEmpty());
+                QVERIFY(!frame->PrinterStatus()->text().isEmpty());
+            }
+            // The last layout row is in sight, and the queue shows more than six rows.
+            QTableWidget* grid = frame->PropPane()->Grid()->Table();
+            const QRect last = grid->visualItemRect(grid->item(CPropPane::ROW_YSPACING, 0));
+            QVERIFY2(grid->viewport()->rect().contains(last),
+                     qPrintable(QStringLiteral("%1").arg(last.bottom())));
+            const int rowHeight = list->visualItemRect(list->topLevelItem(0)).height();
+            QVERIFY2(list->viewport()->height() >= 6 * rowHeight,
+                     qPrintable(QStringLiteral("%1 / %2").arg(list->viewport()->height()).arg(rowHeight)));
+        }
+        frame->Action(cmd::ID_LANGUAGE_CHINESE)->trigger();
+        app->ExitInstance();
     }
 
     void theJobThatStartsPrintingComesIntoViewUnlessTheOperatorIsLooking() {
@@ -232,28 +473,30 @@ private slots:
         frame->OnTessarinPrint();
         frame->OnTessarinPrint();
         const auto printing = list->JobAt(0), waiting = list->JobAt(1);
-        QTRY_COMPARE_WITH_TIMEOUT(printing->GetStatus(), int32_t(JOB_OUTPUT), 10000);
+        // The commands follow what the rows show.
+        QTRY_COMPARE_WITH_TIMEOUT(StateOf(list, printing), QStringLiteral("输出"), 10000);
         list->clearSelection();
+        AnswerCancelQuestion(frame, QMessageBox::Yes);
         frame->Action(cmd::ID_TESSARIN_STOP)->trigger();  // the toolbar's and the menu's Cancel
         QTRY_COMPARE_WITH_TIMEOUT(printing->GetStatus(), int32_t(JOB_OUTPUT_CANCEL), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(waiting->GetStatus(), int32_t(JOB_OUTPUT),
-                                  10000);  // next in line, untouched
+        QTRY_COMPARE_WITH_TIMEOUT(StateOf(list, waiting), QStringLiteral("输出"), 10000);  // next in line
+        AnswerCancelQuestion(frame, QMessageBox::Yes);
         frame->Action(cmd::ID_TESSARIN_STOP)->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(waiting->GetStatus(), int32_t(JOB_OUTPUT_CANCEL), 5000);
-        // Nothing prints: Cancel with nothing selected does nothing.
-        frame->Action(cmd::ID_TESSARIN_STOP)->trigger();
+        // Nothing prints: Cancel with nothing selected is disabled.
+        frame->UpdateJobActions();
+        QVERIFY(!frame->Action(cmd::ID_TESSARIN_STOP)->isEnabled());
 
-        // Delete does what the context menu's "delete" does: the selected rows go, their jobs stay.
-        AddJobs(list, 3, "/jobs/extra");
+        // Delete does what the context menu's "Remove from list" does: the selected rows of jobs that
+        // have ended go; a row of a job that waits stays.
+        const auto extra = AddJobs(list, 3, "/jobs/extra");
         QCOMPARE(list->RowCount(), 5);
-        SelectOnly(list, {list->JobAt(1), list->JobAt(3)});
+        SelectOnly(list, {printing, extra[0], extra[2]});
         list->setFocus();
         QTest::keyClick(list, Qt::Key_Delete);
-        QCOMPARE(list->RowCount(), 3);
-        QCOMPARE(list->JobAt(0), printing);
-        QCOMPARE(list->JobAt(1)->GetName(), std::string("/jobs/extra0.prn"));
-        QTest::keyClick(list, Qt::Key_Delete);  // nothing selected now
-        QCOMPARE(list->RowCount(), 3);
+        QCOMPARE(list->RowCount(), 4);
+        QCOMPARE(list->RowOf(printing.get()), -1);
+        QVERIFY(list->RowOf(extra[0].get()) >= 0);
     }
 
     void theProgressTextFitsItsCellInBothLanguages() {
@@ -353,6 +596,7 @@ private slots:
         QVERIFY(frame->isVisible());
 
         // Yes: the window closes, and the shut-down cancels what prints.
+        AnswerCancelQuestion(frame, QMessageBox::Yes);
         frame->Action(cmd::ID_TESSARIN_STOP)->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(list->JobAt(1)->GetStatus(), int32_t(JOB_OUTPUT), 10000);
         Answer yes = AnswerExitQuestion(frame, QMessageBox::Yes);

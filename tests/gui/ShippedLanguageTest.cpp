@@ -25,7 +25,8 @@ std::vector<std::pair<std::string, std::string>> AllKeys() {
     }
     keys.emplace_back("TOOLBAR", cmdtable::kToolbarKey);
     for (const auto& button : cmdtable::MainToolbar())
-        if (button.nId != 0) {
+        // The queue's buttons say what their menu items (section WINDOW) say.
+        if (button.nId != 0 && button.szPromptKey) {
             keys.emplace_back("TOOLBAR", button.szPromptKey);
             keys.emplace_back("TOOLBAR", button.szTipKey);
         }
