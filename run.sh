@@ -10,11 +10,13 @@ cmake --build --preset release
 
 demo=$PWD/demo
 port=${TESSARIN_PORT:-9100}
+webPort=${TESSARIN_WEB_PORT:-9180}
 rm -rf "$demo/VirtualPrinterOutput"
 mkdir -p "$demo/hot"
 cp build-release/virtualprinter/VirtualPrinter.so build-release/virtualprinter/VirtualPrinterSetting.so "$demo/"
 mkdir -p "$demo/Language"
 cp resources/Language/chinese.ini resources/Language/english.ini "$demo/Language/"
+rm -rf "$demo/web" && cp -r resources/web "$demo/web"
 [ -f "$demo/Language/Language.ini" ] || cp resources/Language/Language.ini "$demo/Language/"
 # Calibration, material and head-voltage samples, kept once the demo has changed them.
 for f in vkconfig.ini Align/TempVol.txt Align/default.txt Config/PP.ini; do
@@ -37,9 +39,10 @@ Tessarin opens its window on the virtual printer in $demo (log and trace in $dem
   Send a job over TCP:     nc -N localhost $port < JOB.prn
   Drop a job file into:    $demo/hot/   (it then moves to $demo/hot/Finished/)
   Language > English / 简体中文 switches the interface language.
+  The web console:         http://127.0.0.1:$webPort/   (this machine only; docs/web-console.md)
 
 TXT
-  exec build-release/Tessarin --home "$demo" --port "$port" "$demo/sample.prn"
+  exec build-release/Tessarin --home "$demo" --port "$port" --web-port "$webPort" "$demo/sample.prn"
 fi
 
 cat <<TXT
@@ -50,7 +53,8 @@ Tessarin runs on the virtual printer in $demo (log and trace in $demo/trace.log)
     or a CUPS raw queue:   lpadmin -p tessarin -E -v socket://localhost:$port -m raw
   Drop a job file into:    $demo/hot/   (it then moves to $demo/hot/Finished/)
   Make more jobs with:     build-release/tools/tessarin-makejob --help
+  The web console:         http://127.0.0.1:$webPort/   (this machine only; docs/web-console.md)
   Stop with Ctrl+C.
 
 TXT
-exec build-release/Tessarin --headless --home "$demo" --port "$port" "$demo/sample.prn"
+exec build-release/Tessarin --headless --home "$demo" --port "$port" --web-port "$webPort" "$demo/sample.prn"

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layer order of the includes, builds, and runs every test suite;
 # then the core tests again under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer,
-# then runs the fuzz targets briefly. Non-zero on any failure. The configurations are the CMake presets
-# of CMakePresets.json, so each stage can be run by hand (cmake --preset tsan, ...).
+# then runs the fuzz targets briefly. With TESSARIN_WINDOWS=1 it then builds the Windows programs of both
+# architectures and tests them under Wine (not yet by default: the web console's libraries are not built for
+# mingw yet, and the stage's cold time does not fit the CI budget beside the others). Non-zero on any
+# failure. The configurations are the CMake presets of CMakePresets.json, so each stage can be run by hand
+# (cmake --preset tsan, ...).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
@@ -36,5 +39,17 @@ echo "== fuzz targets, briefly"
 # About ten seconds each: enough to replay the seed corpora and catch a fresh fault on the paths they
 # open; longer runs are scripts/fuzz.sh SECONDS.
 scripts/fuzz.sh 10
+
+if [ "${TESSARIN_WINDOWS:-0}" = 1 ]; then
+  # Both architectures: 32-bit printer libraries need the 32-bit build. The dependencies are cached
+  # outside the clone (scripts/build-windows.sh); the end-to-end checks compare with the Linux build above.
+  for arch in x64 x86; do
+    echo "== Windows $arch: mingw-w64 build, tests under Wine"
+    start=$SECONDS
+    scripts/build-windows.sh "$arch"
+    tests/windows/wine-tests.sh "$arch"
+    echo "== Windows $arch: $((SECONDS - start)) s"
+  done
+fi
 
 echo "== all test suites passed"

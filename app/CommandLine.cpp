@@ -33,6 +33,8 @@ const Option kOptions[] = {
     {"--version", "-v", &CommandLine::bVersion},
     {"--home", {}, &CommandLine::home},
     {"--port", {}, &CommandLine::nPort, 0, 65535},
+    {"--web-port", {}, &CommandLine::nWebPort, 0, 65535},
+    {"--set-web-password", {}, &CommandLine::bSetWebPassword},
     {"--x-copies", {}, &CommandLine::nXCopies, 1, INT32_MAX},
     {"--x-spacing", {}, &CommandLine::nXSpacing, INT32_MIN / 2, INT32_MAX / 2},
     {"--y-copies", {}, &CommandLine::nYCopies, 1, INT32_MAX},
@@ -216,6 +218,7 @@ std::string CommandLine::Usage(Program program) {
         "  --home DIR        program directory (Tessarin.ini, printer libraries, Language/); default: the\n"
         "                    executable's folder\n"
         "  --port N          TCP print server port, default 9100; 0 turns the server off\n"
+        "  --web-port N      web console port, default WebPort= of Tessarin.ini, else 9180; 0 turns it off\n"
         "  --x-copies N      copies across the media (default 1)\n"
         "  --x-spacing N     bytes between copies across (default 0)\n"
         "  --y-copies N      copies of each job (default 1)\n"
@@ -230,7 +233,8 @@ std::string CommandLine::Usage(Program program) {
         "  --                what follows is job files, even when it starts with -\n"
         "  --history         print the job history of the program directory and its totals\n"
         "  --since, --until  only the jobs that arrived from or until that day (local time)\n"
-        "  --csv, --json     the history as CSV (RFC 4180) or JSON, for other programs\n";
+        "  --csv, --json     the history as CSV (RFC 4180) or JSON, for other programs\n"
+        "  --set-web-password  keep the web console's password, read from standard input (a hash of it)\n";
     if (program == Program::Service) {
         return "usage: tessarind [--home DIR] [--port N] [--x-copies N] [--x-spacing N] [--y-copies N]\n"
                "                 [--y-spacing N] [--log-level LEVEL] [--exit-when-idle] [JOBFILE...]\n"

@@ -14,6 +14,7 @@
 //            [--log-level LEVEL] [JOBFILE]
 //   Tessarin --headless [same options] [--exit-when-idle] [JOBFILE...]
 //   tessarind [same options] [--exit-when-idle] [JOBFILE...]      the print service, never a window
+//   Tessarin --set-web-password [--home DIR]       (tessarind too)
 //   Tessarin --history [--home DIR] [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--csv | --json]  (tessarind
 //   too)
 // Either takes -h/--help and -v/--version; "--" ends the options, so a job file may start with a dash.
@@ -28,6 +29,9 @@ struct CommandLine {
     bool bVersion = false;
     std::filesystem::path home;  // empty: the executable's folder
     int32_t nPort = 9100;        // 0: no TCP print server
+    int32_t nWebPort = -1;       // --web-port; -1: WebPort= of Tessarin.ini decides; 0: no web console
+    // --set-web-password: the web console's password is read from standard input and kept, nothing else.
+    bool bSetWebPassword = false;
     int32_t nXCopies = 1;
     int32_t nXSpacing = 0;
     int32_t nYCopies = 1;

@@ -55,7 +55,7 @@ int CHeadlessRunner::Run() {
     const CTessarinConfig config = CTessarinConfig::Load(platform::ProgramDirectory());
     if (!cl.logLevel && config.logLevel) SetLogThreshold(*config.logLevel);
     // The printer library, loaded below, keeps a threshold of its own; no thread runs yet.
-    platform::SetEnvironmentVariable(kLogLevelVariable, std::string(LogLevelName(LogThreshold())));
+    platform::SetEnvironment(kLogLevelVariable, std::string(LogLevelName(LogThreshold())));
 
     // Without a printer library nothing can print: say so at once rather than fail every job.
     CConsoleHost host(platform::OutputChannel::ForStream(stdout), platform::OutputChannel::ForStream(stderr),
@@ -73,6 +73,12 @@ int CHeadlessRunner::Run() {
     platform::SignalSet hangup = platform::SignalSet::Hangup();
     if (!services.StartServer(cl.nPort, error)) return Fail(error);
     if (cl.nPort != 0) host.Say("listening for jobs on TCP port " + std::to_string(cl.nPort));
+    const int32_t webPort = cl.nWebPort >= 0 ? cl.nWebPort : config.nWebPort;
+    // Printing goes on without the console: it is a view, not the service.
+    if (!services.StartWebConsole(webPort, CPrintServices::PageFolder(platform::ProgramDirectory()), error))
+        host.ReportMessage("the web console is off: " + error);
+    else if (webPort != 0)
+        host.Say("web console at " + CPrintServices::ConsoleAddress(config, webPort));
     // A missing hot folder is told by the engine, which watches for it to appear.
     std::error_code ec;
     if (!config.hotFolder.empty() && std::filesystem::is_directory(config.hotFolder, ec))

@@ -23,17 +23,25 @@ int CHistoryCommand::Run(std::FILE* out, std::FILE* err) const {
     if (cl.historySince) query.sinceMs = LocalDayStartMs(*cl.historySince);
     if (cl.historyUntil)  // the whole day: up to the next one's midnight
         query.untilMs = LocalDayStartMs(std::chrono::sys_days(*cl.historyUntil) + std::chrono::days(1));
+    const std::filesystem::path file = home / CJobHistory::kFileName;
     std::string error;
-    const auto rows = CJobHistory::Read(home / CJobHistory::kFileName, query, error);
-    if (!rows) {
-        std::fprintf(err, "Tessarin: %s\n", EscapeControlCharacters(error).c_str());
-        return 2;
-    }
-    const CHistoryReport report(*rows);
-    const std::string text = cl.historyFormat == CommandLine::HistoryFormat::Csv    ? report.Csv()
-                             : cl.historyFormat == CommandLine::HistoryFormat::Json ? report.Json()
-                                                                                    : report.Terminal();
-    std::fwrite(text.data(), 1, text.size(), out);
+    const CHistoryReport::Format format =
+        cl.historyFormat == CommandLine::HistoryFormat::Csv    ? CHistoryReport::Format::Csv
+        : cl.historyFormat == CommandLine::HistoryFormat::Json ? CHistoryReport::Format::Json
+                                                               : CHistoryReport::Format::Terminal;
+    bool wrote = false;
+    const bool read = CHistoryReport::Write(
+        format,
+        [&](const std::function<bool(const JobRecord&)>& each) {
+            return CJobHistory::ReadEach(file, query, each, error);
+        },
+        [&](std::string_view piece) {
+            wrote = true;
+            std::fwrite(piece.data(), 1, piece.size(), out);
+        });
     std::fflush(out);
-    return 0;
+    if (read) return 0;
+    std::fprintf(err, "Tessarin: %s\n", EscapeControlCharacters(error).c_str());
+    // A history that went bad half-way has written part of its report: that is no clean end either.
+    return wrote ? 1 : 2;
 }

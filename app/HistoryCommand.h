@@ -5,7 +5,8 @@
 #include "app/CommandLine.h"
 
 // `Tessarin --history`: reads the job history of the program directory and prints it in the form asked
-// for. Exit status 0, or 2 (with the reason on `err`) when there is no history to read.
+// for, row by row as it reads them. Exit status 0, or 2 (with the reason on `err`) when there is no history
+// to read, or 1 when it could not be read to its end.
 class CHistoryCommand {
 public:
     explicit CHistoryCommand(CommandLine commandLine) : m_commandLine(std::move(commandLine)) {}

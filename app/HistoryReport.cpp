@@ -239,135 +239,212 @@ std::string JsonRow(const JobRecord& r) {
 
 }  // namespace
 
+void CHistoryReport::Totals::Add(const JobRecord& r) {
+    ++jobs;
+    switch (r.outcome) {
+        case JobOutcome::Printed:
+            ++printed;
+            break;
+        case JobOutcome::Failed:
+            ++failed;
+            break;
+        case JobOutcome::Cancelled:
+            ++cancelled;
+            break;
+        case JobOutcome::Interrupted:
+            ++interrupted;
+            break;
+        case JobOutcome::Printing:
+            ++printing;
+            break;
+    }
+    mediaM2 += r.media.areaM2;
+    if (auto ms = PrintingMs(r)) printingHours += static_cast<double>(*ms) / 3.6e6;
+}
+
+namespace {
+
+std::vector<std::string> TerminalCells(const JobRecord& r) {
+    const MediaSize size = Planned(r);
+    auto ms = PrintingMs(r);
+    return {LocalMinute(r.arrivedMs),
+            std::string(JobSourceName(r.job.source)),
+            Fit(OneLine(ShownName(r)), kNameColumns),
+            Fixed(size.widthMm, 0) + " × " + Fixed(size.lengthMm, 0),
+            std::to_string(r.progress.copiesSent) + "/" + std::to_string(r.job.copies),
+            Fixed(r.media.areaM2, 3),
+            InkPercent(r.ink),
+            ms ? Duration(*ms) : "-",
+            std::string(JobOutcomeName(r.outcome)),
+            OneLine(r.reason)};
+}
+
+const std::vector<std::string>& TerminalHeads() {
+    static const std::vector<std::string> heads = {"time",     "source", "name",     "size mm", "copies",
+                                                   "media m²", "ink %",  "duration", "outcome", "reason"};
+    return heads;
+}
+
+std::string TerminalLine(const std::vector<std::string>& row, const std::vector<size_t>& widths) {
+    std::string line;
+    for (size_t c = 0; c < row.size(); ++c) {
+        line += row[c];
+        if (c + 1 < row.size()) line.append(widths[c] - DisplayWidth(row[c]) + 2, ' ');
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    return line + "\n";
+}
+
+std::string TerminalTotals(const CHistoryReport::Totals& t) {
+    std::string out = "\n" + std::to_string(t.jobs) + (t.jobs == 1 ? " job: " : " jobs: ") +
+                      std::to_string(t.printed) + " printed, " + std::to_string(t.failed) + " failed, " +
+                      std::to_string(t.cancelled) + " cancelled, " + std::to_string(t.interrupted) +
+                      " interrupted";
+    if (t.printing > 0) out += ", " + std::to_string(t.printing) + " printing";
+    return out + "\nmedia: " + Fixed(t.mediaM2, 3) + " m²\nprinting: " + Fixed(t.printingHours, 2) + " h\n";
+}
+
+const char* const kCsvHead =
+    "id,arrived,source,name,peer_address,peer_port,file_device,file_inode,file_size,file_mtime_ns,width,"
+    "height,byteperline,planes,xdpi,ydpi,x_copies,x_spacing,y_copies,y_spacing,copies,first_line,ended,"
+    "copies_sent,line_sets_sent,bytes_sent,outcome,reason,media_width_mm,media_length_mm,media_area_m2,ink,"
+    "kept_path\r\n";
+
+std::string CsvRow(const JobRecord& r) {
+    const bool peer = !r.job.peerAddress.empty();
+    const auto& f = r.job.file;
+    const auto fileField = [&](uint64_t value) { return f ? std::to_string(value) : std::string(); };
+    const JobRaster& h = r.job.raster;
+    const JobLayout& l = r.job.layout;
+    const std::vector<std::string> fields = {std::to_string(r.id),
+                                             CsvTime(r.arrivedMs),
+                                             std::string(JobSourceName(r.job.source)),
+                                             r.job.name,
+                                             r.job.peerAddress,
+                                             peer ? std::to_string(r.job.peerPort) : std::string(),
+                                             fileField(f ? f->device : 0),
+                                             fileField(f ? f->inode : 0),
+                                             fileField(f ? f->size : 0),
+                                             f ? std::to_string(f->modifiedNs) : std::string(),
+                                             std::to_string(h.width),
+                                             std::to_string(h.height),
+                                             std::to_string(h.byteperline),
+                                             std::to_string(h.planes),
+                                             std::to_string(h.xdpi),
+                                             std::to_string(h.ydpi),
+                                             std::to_string(l.xCopies),
+                                             std::to_string(l.xSpacing),
+                                             std::to_string(l.yCopies),
+                                             std::to_string(l.ySpacing),
+                                             std::to_string(r.job.copies),
+                                             CsvTime(r.firstLineMs),
+                                             CsvTime(r.endedMs),
+                                             std::to_string(r.progress.copiesSent),
+                                             std::to_string(r.progress.lineSetsSent),
+                                             std::to_string(r.progress.bytesSent),
+                                             std::string(JobOutcomeName(r.outcome)),
+                                             r.reason,
+                                             Fixed(r.media.widthMm, 3),
+                                             Fixed(r.media.lengthMm, 3),
+                                             Fixed(r.media.areaM2, 6),
+                                             InkList(r.ink, ' '),
+                                             r.keptPath};
+    std::string out;
+    for (size_t i = 0; i < fields.size(); ++i) out += (i ? "," : "") + CsvField(fields[i]);
+    return out + "\r\n";
+}
+
+std::string JsonTotals(const CHistoryReport::Totals& t) {
+    return JsonObject()
+        .Number("jobs", t.jobs)
+        .Number("printed", t.printed)
+        .Number("failed", t.failed)
+        .Number("cancelled", t.cancelled)
+        .Number("interrupted", t.interrupted)
+        .Number("printing", t.printing)
+        .Real("media_m2", t.mediaM2, 6)
+        .Real("printing_hours", t.printingHours, 4)
+        .End();
+}
+
+bool WriteTerminal(const CHistoryReport::Rows& rows, const CHistoryReport::Sink& out) {
+    // The columns are as wide as their widest cell: one pass to measure, one to write, neither keeping rows.
+    std::vector<size_t> widths;
+    for (const std::string& head : TerminalHeads()) widths.push_back(DisplayWidth(head));
+    CHistoryReport::Totals totals;
+    const bool read = rows([&](const JobRecord& r) {
+        const auto cells = TerminalCells(r);
+        for (size_t c = 0; c < cells.size(); ++c) widths[c] = std::max(widths[c], DisplayWidth(cells[c]));
+        totals.Add(r);
+        return true;
+    });
+    if (!read) return false;
+    out(TerminalLine(TerminalHeads(), widths));
+    int written = 0;
+    const bool again = rows([&](const JobRecord& r) {
+        // Rows that arrived between the passes would not fit the columns or the totals.
+        if (++written > totals.jobs) return false;
+        out(TerminalLine(TerminalCells(r), widths));
+        return true;
+    });
+    out(TerminalTotals(totals));
+    return again;
+}
+
+bool WriteCsv(const CHistoryReport::Rows& rows, const CHistoryReport::Sink& out) {
+    bool started = false;
+    const bool read = rows([&](const JobRecord& r) {
+        if (!started) out(kCsvHead);
+        started = true;
+        out(CsvRow(r));
+        return true;
+    });
+    if (read && !started) out(kCsvHead);
+    return read;
+}
+
+bool WriteJson(const CHistoryReport::Rows& rows, const CHistoryReport::Sink& out) {
+    CHistoryReport::Totals totals;
+    const bool read = rows([&](const JobRecord& r) {
+        out((totals.jobs == 0 ? "{\"jobs\": [\n  " : ",\n  ") + JsonRow(r));
+        totals.Add(r);
+        return true;
+    });
+    if (!read && totals.jobs == 0) return false;
+    out(totals.jobs == 0 ? "{\"jobs\": [],\n" : "\n],\n");
+    out("\"totals\": " + JsonTotals(totals) + "}\n");
+    return read;
+}
+
+}  // namespace
+
+bool CHistoryReport::Write(Format format, const Rows& rows, const Sink& out) {
+    switch (format) {
+        case Format::Terminal:
+            return WriteTerminal(rows, out);
+        case Format::Csv:
+            return WriteCsv(rows, out);
+        case Format::Json:
+            return WriteJson(rows, out);
+    }
+    return false;
+}
+
 CHistoryReport::Totals CHistoryReport::Sum() const {
     Totals t;
-    for (const JobRecord& r : m_rows) {
-        ++t.jobs;
-        switch (r.outcome) {
-            case JobOutcome::Printed:
-                ++t.printed;
-                break;
-            case JobOutcome::Failed:
-                ++t.failed;
-                break;
-            case JobOutcome::Cancelled:
-                ++t.cancelled;
-                break;
-            case JobOutcome::Interrupted:
-                ++t.interrupted;
-                break;
-            case JobOutcome::Printing:
-                ++t.printing;
-                break;
-        }
-        t.mediaM2 += r.media.areaM2;
-        if (auto ms = PrintingMs(r)) t.printingHours += static_cast<double>(*ms) / 3.6e6;
-    }
+    for (const JobRecord& r : m_rows) t.Add(r);
     return t;
 }
 
-std::string CHistoryReport::Terminal() const {
-    std::vector<std::vector<std::string>> table = {{"time", "source", "name", "size mm", "copies", "media m²",
-                                                    "ink %", "duration", "outcome", "reason"}};
-    for (const JobRecord& r : m_rows) {
-        const MediaSize size = Planned(r);
-        auto ms = PrintingMs(r);
-        table.push_back({LocalMinute(r.arrivedMs), std::string(JobSourceName(r.job.source)),
-                         Fit(OneLine(ShownName(r)), kNameColumns),
-                         Fixed(size.widthMm, 0) + " × " + Fixed(size.lengthMm, 0),
-                         std::to_string(r.progress.copiesSent) + "/" + std::to_string(r.job.copies),
-                         Fixed(r.media.areaM2, 3), InkPercent(r.ink), ms ? Duration(*ms) : "-",
-                         std::string(JobOutcomeName(r.outcome)), OneLine(r.reason)});
-    }
-    std::vector<size_t> widths(table[0].size(), 0);
-    for (const auto& row : table)
-        for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
-    std::string out;
-    for (const auto& row : table) {
-        std::string line;
-        for (size_t c = 0; c < row.size(); ++c) {
-            line += row[c];
-            if (c + 1 < row.size()) line.append(widths[c] - DisplayWidth(row[c]) + 2, ' ');
-        }
-        line.erase(line.find_last_not_of(' ') + 1);
-        out += line + "\n";
-    }
-    const Totals t = Sum();
-    out += "\n" + std::to_string(t.jobs) + (t.jobs == 1 ? " job: " : " jobs: ") + std::to_string(t.printed) +
-           " printed, " + std::to_string(t.failed) + " failed, " + std::to_string(t.cancelled) +
-           " cancelled, " + std::to_string(t.interrupted) + " interrupted";
-    if (t.printing > 0) out += ", " + std::to_string(t.printing) + " printing";
-    out += "\nmedia: " + Fixed(t.mediaM2, 3) + " m²\nprinting: " + Fixed(t.printingHours, 2) + " h\n";
-    return out;
-}
-
-std::string CHistoryReport::Csv() const {
-    std::string out =
-        "id,arrived,source,name,peer_address,peer_port,file_device,file_inode,file_size,file_mtime_ns,width,"
-        "height,"
-        "byteperline,planes,xdpi,ydpi,x_copies,x_spacing,y_copies,y_spacing,copies,first_line,ended,copies_"
-        "sent,"
-        "line_sets_sent,bytes_sent,outcome,reason,media_width_mm,media_length_mm,media_area_m2,ink,kept_"
-        "path\r\n";
-    for (const JobRecord& r : m_rows) {
-        const bool peer = !r.job.peerAddress.empty();
-        const auto& f = r.job.file;
-        const auto fileField = [&](uint64_t value) { return f ? std::to_string(value) : std::string(); };
-        const JobRaster& h = r.job.raster;
-        const JobLayout& l = r.job.layout;
-        const std::vector<std::string> fields = {std::to_string(r.id),
-                                                 CsvTime(r.arrivedMs),
-                                                 std::string(JobSourceName(r.job.source)),
-                                                 r.job.name,
-                                                 r.job.peerAddress,
-                                                 peer ? std::to_string(r.job.peerPort) : std::string(),
-                                                 fileField(f ? f->device : 0),
-                                                 fileField(f ? f->inode : 0),
-                                                 fileField(f ? f->size : 0),
-                                                 f ? std::to_string(f->modifiedNs) : std::string(),
-                                                 std::to_string(h.width),
-                                                 std::to_string(h.height),
-                                                 std::to_string(h.byteperline),
-                                                 std::to_string(h.planes),
-                                                 std::to_string(h.xdpi),
-                                                 std::to_string(h.ydpi),
-                                                 std::to_string(l.xCopies),
-                                                 std::to_string(l.xSpacing),
-                                                 std::to_string(l.yCopies),
-                                                 std::to_string(l.ySpacing),
-                                                 std::to_string(r.job.copies),
-                                                 CsvTime(r.firstLineMs),
-                                                 CsvTime(r.endedMs),
-                                                 std::to_string(r.progress.copiesSent),
-                                                 std::to_string(r.progress.lineSetsSent),
-                                                 std::to_string(r.progress.bytesSent),
-                                                 std::string(JobOutcomeName(r.outcome)),
-                                                 r.reason,
-                                                 Fixed(r.media.widthMm, 3),
-                                                 Fixed(r.media.lengthMm, 3),
-                                                 Fixed(r.media.areaM2, 6),
-                                                 InkList(r.ink, ' '),
-                                                 r.keptPath};
-        for (size_t i = 0; i < fields.size(); ++i) out += (i ? "," : "") + CsvField(fields[i]);
-        out += "\r\n";
-    }
-    return out;
-}
-
-std::string CHistoryReport::Json() const {
-    std::string out = "{\"jobs\": [";
-    for (size_t i = 0; i < m_rows.size(); ++i) out += (i ? ",\n  " : "\n  ") + JsonRow(m_rows[i]);
-    const Totals t = Sum();
-    out += m_rows.empty() ? "],\n" : "\n],\n";
-    out += "\"totals\": " + JsonObject()
-                                .Number("jobs", t.jobs)
-                                .Number("printed", t.printed)
-                                .Number("failed", t.failed)
-                                .Number("cancelled", t.cancelled)
-                                .Number("interrupted", t.interrupted)
-                                .Number("printing", t.printing)
-                                .Real("media_m2", t.mediaM2, 6)
-                                .Real("printing_hours", t.printingHours, 4)
-                                .End();
-    return out + "}\n";
+std::string CHistoryReport::Text(Format format) const {
+    std::string text;
+    (void)Write(
+        format,
+        [this](const std::function<bool(const JobRecord&)>& each) {
+            for (const JobRecord& r : m_rows)
+                if (!each(r)) break;
+            return true;
+        },
+        [&text](std::string_view piece) { text += piece; });
+    return text;
 }

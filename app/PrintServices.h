@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/ObservedHost.h"
 #include "app/TessarinConfig.h"
 #include "engine/BrevantaPrinter.h"
 #include "engine/JobHistory.h"
@@ -11,6 +12,9 @@
 #include "engine/PrinterLock.h"
 #include "net/ReceivedJobStore.h"
 #include "net/Server.h"
+#include "net/WebConsole.h"
+#include "net/WebEvents.h"
+#include "net/WebMetrics.h"
 #include "platform/DirectoryLock.h"
 
 // The two long-lived services of Tessarin, put together the same way for the window and for the headless
@@ -36,6 +40,13 @@ public:
     // Listens on the TCP port (0: no server) and starts serving; false with `error` when it cannot.
     bool StartServer(int32_t nPort, std::string& error);
     void StartEngine();
+    // Serves the web console on the port (0: none) at the addresses of the configuration; false with
+    // `error` when it cannot. `pageFolder` holds the page (resources/web as installed).
+    bool StartWebConsole(int32_t nPort, const std::filesystem::path& pageFolder, std::string& error);
+    // Where the console's page is: <program directory>/web, else where the packages install it.
+    static std::filesystem::path PageFolder(const std::filesystem::path& programDirectory);
+    // "http://127.0.0.1:9180/": where an operator opens the console.
+    static std::string ConsoleAddress(const CTessarinConfig& config, int32_t nPort);
     // Ends the server, then the engine: the job being printed is cancelled and both threads have ended when
     // this returns. Safe to call more than once.
     void Stop();
@@ -47,7 +58,13 @@ public:
     bool IsIdle() const;
 
 private:
+    std::shared_ptr<CPrintJob> PrintFromWeb(const std::filesystem::path& file, int32_t copies);
+
     const CTessarinConfig m_config;
+    // What the web console shows is seen here first; the printing threads report to m_host through it.
+    CWebEvents m_events;
+    CWebMetrics m_metrics;
+    CObservedHost m_observed;
     PrintHost& m_host;
     std::shared_ptr<PrinterLock> m_printerLock;
     // Before the store and the services that write to them, so that both outlive every job.
@@ -55,4 +72,5 @@ private:
     std::unique_ptr<CReceivedJobStore> m_received;  // KeepNetworkJobs
     std::unique_ptr<CServer> m_server;
     std::unique_ptr<CBrevantaPrinter> m_engine;
+    std::unique_ptr<CWebConsole> m_console;
 };

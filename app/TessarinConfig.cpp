@@ -7,12 +7,13 @@
 #include "base/Trace.h"
 #include "engine/JobHistory.h"
 #include "net/ReceivedJobStore.h"
+#include "platform/DynamicLibrary.h"
 
 namespace {
 
 // An empty name names no library: loading it then fails and says so.
 std::filesystem::path LibraryPath(const std::filesystem::path& dir, const std::string& name) {
-    return name.empty() ? std::filesystem::path() : dir / (name + ".so");
+    return name.empty() ? std::filesystem::path() : dir / (name + platform::DynamicLibrary::kSuffix);
 }
 
 // The libraries are named by their base name and lie in the program directory: whoever may edit
@@ -73,6 +74,27 @@ CTessarinConfig CTessarinConfig::Load(const std::filesystem::path& programDirect
     c.clientFilter = CClientFilter::Parse(ini.ReadWholeString("setting", "AllowFrom", ""), c.problems);
     c.listenAddresses =
         CListenAddresses::Parse(ini.ReadWholeString("setting", "ListenAddress", ""), c.problems);
+    const int webPort = ini.ReadInt("setting", "WebPort", c.nWebPort);
+    if (webPort < 0 || webPort > 65535)
+        c.problems.push_back("WebPort " + std::to_string(webPort) + " in " + c.configPath.string() +
+                             " is no port; the web console is off");
+    c.nWebPort = webPort < 0 || webPort > 65535 ? 0 : webPort;
+    const std::string webAddresses = ini.ReadWholeString("setting", "WebListenAddress", "");
+    if (!webAddresses.empty()) {
+        c.webListenAddresses = CListenAddresses::Parse(webAddresses, c.problems).Addresses();
+        // A list with nothing usable keeps the console on this machine rather than opening it to all.
+        if (c.webListenAddresses.empty())
+            c.webListenAddresses.push_back(platform::IpAddress::Loopback(false));
+    }
+    const auto pathOf = [&](const char* key) {
+        const std::string value = ini.ReadWholeString("setting", key, "");
+        return value.empty() ? std::filesystem::path() : programDirectory / value;
+    };
+    c.bWebHttps = ini.ReadInt("setting", "WebHttps", 0) != 0;
+    c.webCertificate = pathOf("WebCertificate");
+    c.webKey = pathOf("WebKey");
+    c.nWebUploadLimitMiB = static_cast<uint64_t>(
+        std::max(1, ini.ReadInt("setting", "WebUploadLimitMiB", static_cast<int>(c.nWebUploadLimitMiB))));
     const std::string level = ini.ReadWholeString("setting", "LogLevel", "");
     c.logLevel = LogLevelFromName(level);
     if (!level.empty() && !c.logLevel)

@@ -38,6 +38,15 @@ struct CTessarinConfig {
     CClientFilter clientFilter;
     // ListenAddress: the addresses the TCP print server listens on; every address without the key.
     CListenAddresses listenAddresses;
+    // The web console: WebPort (0: off), WebListenAddress (this machine only without the key), and for
+    // HTTPS beyond it WebCertificate and WebKey (PEM files, relative to the program directory; made
+    // self-signed at the first start when not named); an uploaded job may be WebUploadLimitMiB at most.
+    int nWebPort = 9180;
+    std::vector<platform::IpAddress> webListenAddresses;
+    bool bWebHttps = false;  // WebHttps=1: HTTPS on this machine too
+    std::filesystem::path webCertificate;
+    std::filesystem::path webKey;
+    uint64_t nWebUploadLimitMiB = 4096;
     // LogLevel: what the service's log keeps; nothing without the key or with a word that is no level (a
     // problem then), so that the service's default holds.
     std::optional<LogLevel> logLevel;

@@ -6,6 +6,7 @@
 #include "app/HeadlessRunner.h"
 #include "app/HistoryCommand.h"
 #include "app/ProgramStart.h"
+#include "app/WebPasswordCommand.h"
 #include "app/WindowProgram.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
     std::optional<CommandLine> commandLine = StartProgram(CommandLine::Program::Window, argc, argv, status);
     if (!commandLine) return status;
     if (commandLine->bHistory) return CHistoryCommand(std::move(*commandLine)).Run(stdout, stderr);
+    if (commandLine->bSetWebPassword)
+        return CWebPasswordCommand(std::move(*commandLine)).Run(stdin, stdout, stderr);
     if (!commandLine->bHeadless) {
         if (commandLine->logLevel) SetLogThreshold(*commandLine->logLevel);
         return RunWindowProgram(argc, argv, std::move(*commandLine), processStart);

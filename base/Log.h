@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/PrintfFormat.h"
+
 enum class LogLevel { Error = 3, Warning = 4, Notice = 5, Info = 6, Debug = 7 };
 
 // "error", "warning", "notice", "info", "debug".
@@ -47,7 +49,7 @@ LogLevel LogThreshold();
 
 // One line of the level, when it is enabled, cut at 4096 characters. Control characters in the message
 // are written as \xNN (EscapeControlCharacters), so a file or job name cannot forge a line of its own.
-void LogLine(LogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void LogLine(LogLevel level, const char* format, ...) TESSARIN_PRINTF_FORMAT(2, 3);
 
 // The start of a line of the level: "<6>" for the journal, else "2026-12-13T10:01:02.345+0000 info: " in
 // the local time. Written into `buffer`; the length, cut to the buffer.

@@ -1,6 +1,5 @@
 #include "base/ProfileFile.h"
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -9,7 +8,9 @@
 #include "base/Trace.h"
 #include "base/Utf8.h"
 #include "platform/File.h"
-#include "platform/ReplaceFile.h"
+#include "platform/PathText.h"
+#include "platform/ReplaceFileContent.h"
+#include "platform/SystemError.h"
 #include "platform/TextConverter.h"
 
 namespace {
@@ -179,18 +180,19 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std:
     platform::File in = platform::File::OpenRead(file);
     if (!in) {
         // A file that is not there is no problem: every read gives its default.
-        if (errno != ENOENT && errno != ENOTDIR)
-            problem = std::error_code(errno, std::generic_category()).message();
+        const platform::SystemError failure = platform::SystemError::Last();
+        if (!failure.Is(platform::SystemError::Kind::NotFound) &&
+            !failure.Is(platform::SystemError::Kind::NotAFolder))
+            problem = failure.Text();
         return std::nullopt;
     }
-    const auto status = in.Status();
+    const auto status = in.Identity();
     if (!status) {
-        problem = std::error_code(errno, std::generic_category()).message();
+        problem = platform::SystemError::Last().Text();
         return std::nullopt;
     }
     if (!status->IsRegular()) {
-        problem = status->type == platform::FileStatus::Type::Directory ? "it is a folder"
-                                                                        : "it is not a plain file";
+        problem = status->IsDirectory() ? "it is a folder" : "it is not a plain file";
         return std::nullopt;
     }
     const std::string tooBig = "it is larger than 1 MiB";
@@ -204,7 +206,7 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std:
     for (;;) {
         const ptrdiff_t n = in.Read(buffer, sizeof buffer);
         if (n < 0) {
-            problem = std::error_code(errno, std::generic_category()).message();
+            problem = platform::SystemError::Last().Text();
             return std::nullopt;
         }
         bytes.append(buffer, static_cast<size_t>(n));
@@ -227,8 +229,9 @@ std::filesystem::path ResolveLink(const std::filesystem::path& file) {
 // The file keeps its permission bits, and the rename is made durable too: vkconfig.ini holds the machine's
 // calibration.
 bool ReplaceFileContent(const std::filesystem::path& file, std::string_view bytes) {
-    return platform::ReplaceFile(ResolveLink(file), std::as_bytes(std::span(bytes.data(), bytes.size())),
-                                 {.keepPermissions = true, .syncFolder = true});
+    return platform::ReplaceFileContent(ResolveLink(file),
+                                        std::as_bytes(std::span(bytes.data(), bytes.size())),
+                                        {.keepPermissions = true, .syncFolder = true});
 }
 
 std::vector<std::string_view> SplitKeepingEndings(std::string_view text) {
@@ -248,7 +251,7 @@ std::optional<ProfileFile> ProfileFile::Load(const std::filesystem::path& file, 
     std::string why;
     auto bytes = ReadWholeFile(file, why);
     if (problem) *problem = why;
-    if (!why.empty()) TraceLine("配置文件不可读: %s: %s", file.c_str(), why.c_str());
+    if (!why.empty()) TraceLine("配置文件不可读: %s: %s", platform::PathText(file).c_str(), why.c_str());
     if (!bytes) return std::nullopt;
     return Decode(*bytes);
 }

@@ -12,12 +12,13 @@
 #include <string_view>
 
 #include "base/Log.h"
+#include "base/PrintfFormat.h"
 
 // Format into a 4096-character stack buffer (longer messages are cut) and write as one piece; nothing
 // below the debug level.
-void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Trace(const char* format, ...) TESSARIN_PRINTF_FORMAT(1, 2);
 // The wide-text sink of the original system; texts are UTF-8 here, so it behaves as Trace.
-void TraceW(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void TraceW(const char* format, ...) TESSARIN_PRINTF_FORMAT(1, 2);
 
 namespace trace_detail {
 
@@ -27,7 +28,7 @@ std::string_view QualifiedName(std::string_view prettyFunction);
 void LinePrefix(const char* file, int line, const char* prettyFunction);
 // An error exit is written at every level, as an error in the journal.
 void ErrorExitPrefix(const char* file, int line, const char* prettyFunction);
-void ErrorExitMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ErrorExitMessage(const char* format, ...) TESSARIN_PRINTF_FORMAT(1, 2);
 [[noreturn]] void ErrorExitEnd();
 
 }  // namespace trace_detail

@@ -4,12 +4,17 @@
 // one of a raster line. Every receiver is a process of its own, so its CPU time and peak memory are its
 // alone.
 //
-//   bench_net [--size-gib N] [--rounds N]   (default 2 GiB, best of 5 rounds)
+// With --web-load the service's web console serves ten clients polling the queue and one event listener
+// all the while, so that the two runs' ratios tell whether the console slows printing.
+//
+//   bench_net [--size-gib N] [--rounds N] [--web-load]   (default 2 GiB, best of 5 rounds)
 
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -20,6 +25,7 @@
 
 #include "BenchSupport.h"
 #include "platform/Socket.h"
+#include "platform/SystemError.h"
 #include "support/JobFiles.h"
 #include "support/LoopbackClient.h"
 
@@ -88,7 +94,7 @@ double SendJob(uint16_t port, const RipHead& head, const std::vector<uint8_t>& b
         sent = client.Send(block.data(), n);
         left -= n;
     }
-    if (!sent) Fail("sending failed: " + platform::Socket::ErrorText(errno));
+    if (!sent) Fail("sending failed: " + platform::SystemError::Last().Text());
     client.ShutdownWrite();
     client.WaitClosedByServer(std::chrono::milliseconds(-1));
     return bench::Seconds(std::chrono::steady_clock::now() - start);
@@ -97,7 +103,7 @@ double SendJob(uint16_t port, const RipHead& head, const std::vector<uint8_t>& b
 // The receiver every other is held against: accept one connection, read until the sender's close, nothing
 // else.
 int BareReceive(platform::Socket& listener, uint64_t expected, size_t bufferBytes) {
-    int fd = ::accept(listener.Fd(), nullptr, nullptr);
+    int fd = ::accept(listener.Native(), nullptr, nullptr);
     if (fd < 0) return 2;
     std::vector<uint8_t> buffer(bufferBytes);
     uint64_t total = 0;
@@ -144,16 +150,56 @@ Run RunSocat(const std::filesystem::path& dir, const RipHead& head, const std::v
     return run;
 }
 
+// Ten clients that read the queue over and over and one that listens to the events, on the web console.
+class WebLoad {
+public:
+    static constexpr int kPollers = 10;
+
+    explicit WebLoad(uint16_t port) : m_events(std::make_unique<httplib::Client>("127.0.0.1", port)) {
+        for (int i = 0; i < kPollers; ++i)
+            m_threads.emplace_back([this, port] {
+                httplib::Client client("127.0.0.1", port);
+                while (!m_stop) {
+                    if (auto answer = client.Get("/api/queue"); answer && answer->status == 200) ++m_reads;
+                    std::this_thread::sleep_for(100ms);  // a page that polls ten times a second
+                }
+            });
+        m_threads.emplace_back([this] {
+            m_events->set_read_timeout(60);
+            m_events->Get("/api/events", [this](const char*, size_t length) {
+                m_eventBytes += length;
+                return !m_stop;
+            });
+        });
+    }
+    ~WebLoad() {
+        m_stop = true;
+        m_events->stop();
+        for (auto& t : m_threads) t.join();
+        std::printf("web load: %llu queue reads, %llu bytes of events\n",
+                    static_cast<unsigned long long>(m_reads.load()),
+                    static_cast<unsigned long long>(m_eventBytes.load()));
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<uint64_t> m_reads{0};
+    std::atomic<uint64_t> m_eventBytes{0};
+    std::unique_ptr<httplib::Client> m_events;
+    std::vector<std::thread> m_threads;
+};
+
 // The Tessarin service with its network print server, started once for every round.
 class Service {
 public:
-    Service(const std::filesystem::path& dir, const std::filesystem::path& home)
+    Service(const std::filesystem::path& dir, const std::filesystem::path& home, uint16_t webPort = 0)
         : m_home(home), m_port(FreePort()) {
         if (!m_process.Spawn({testsupport::kTessarinProgram.string(), "--headless", "--home", home.string(),
-                              "--port", std::to_string(m_port)},
+                              "--port", std::to_string(m_port), "--web-port", std::to_string(webPort)},
                              {.out = dir / "service.log"}))
             Fail("Tessarin cannot be started");
         Connect(m_port);  // an empty connection is no job
+        if (webPort != 0) Connect(webPort);
     }
     ~Service() {
         m_process.Signal(SIGTERM);
@@ -194,7 +240,9 @@ private:
 int main(int argc, char** argv) try {
     double sizeGiB = 2.0;
     int rounds = 5;
+    bool webLoad = false;
     for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--web-load")) webLoad = true;
         if (!std::strcmp(argv[i], "--size-gib") && i + 1 < argc)
             sizeGiB = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
@@ -204,6 +252,11 @@ int main(int argc, char** argv) try {
     const std::filesystem::path dir = std::filesystem::path(TESSARIN_BINARY_DIR) / "bench-net";
     std::filesystem::remove_all(dir / "home" / "VirtualPrinterOutput");
     bench::MakeDiscardingPrinterHome(dir / "home");
+    std::error_code ec;
+    std::filesystem::remove(dir / "home" / "web", ec);
+    std::filesystem::create_directory_symlink(std::filesystem::path(TESSARIN_BINARY_DIR) / "web",
+                                              dir / "home" / "web");
+    const uint16_t webPort = webLoad ? FreePort() : 0;
 
     // 4 planes of 16,000-byte rows, as the engine benchmark: 64,000 bytes a line.
     RipHead head = testsupport::StreamHead(16000, 0, 4, 0x50524E54);
@@ -221,7 +274,8 @@ int main(int argc, char** argv) try {
     Case bareLine{"bare loop, one line per recv", {}};
     Case* const cases[] = {&tessarin, &socat, &bare, &bareLine};
     {
-        Service service(dir, dir / "home");
+        Service service(dir, dir / "home", webPort);
+        std::unique_ptr<WebLoad> load = webLoad ? std::make_unique<WebLoad>(webPort) : nullptr;
         const std::function<void()> receivers[] = {
             [&] {
                 tessarin.runs.push_back(

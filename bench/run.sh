@@ -9,5 +9,8 @@ cmake --build build-bench
 # Each program takes the options it knows and passes over the others.
 build-bench/bench/bench_engine "$@"
 build-bench/bench/bench_net "$@"
+# The same with the web console serving ten pollers of the queue and an event listener: the ratios should match.
+build-bench/bench/bench_net --web-load "$@"
 build-bench/bench/bench_hotfolder "$@"
 build-bench/bench/bench_history "$@"
+build-bench/bench/bench_history_export "$@"

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "platform/File.h"
-#include "platform/ReplaceFile.h"
+#include "platform/ReplaceFileContent.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ bool CBmpFile::Write(const std::filesystem::path& path) const {
     // reaches the disk before the name does, so that after a crash the name holds the whole picture: a
     // preview that exists is never made again.
     const std::vector<uint8_t> bytes = Encode();
-    return platform::ReplaceFile(path, std::as_bytes(std::span(bytes)));
+    return platform::ReplaceFileContent(path, std::as_bytes(std::span(bytes)));
 }
 
 std::optional<CBmpFile> CBmpFile::Read(const std::filesystem::path& path) {

@@ -7,6 +7,7 @@
 #include "engine/CopyRun.h"
 #include "engine/PrinterLibrary.h"
 #include "platform/File.h"
+#include "platform/PathText.h"
 #include "platform/RegularFile.h"
 
 using namespace std::chrono_literals;
@@ -113,7 +114,8 @@ void CBrevantaPrinter::JobMonitorThread() {
         PrinterLockHolder printer;
         const auto abandon = [this] { return m_bStop.load() || !m_queue.HasWaiting(); };
         std::shared_ptr<CPrintJob> job;
-        if (printer.AcquireKeeping(*m_printerLock, turn, abandon)) job = m_queue.TakeNext();
+        // A stop that came while the worker waited takes no job: it waits for the next start.
+        if (printer.AcquireKeeping(*m_printerLock, turn, abandon) && !m_bStop) job = m_queue.TakeNext();
         if (!job) {
             printer.Release();
             m_queue.ReturnTurn(std::move(turn));
@@ -140,7 +142,7 @@ void CBrevantaPrinter::PrintTaken(const std::shared_ptr<CPrintJob>& job) {
     if (!CHotFolderIntake::StillInPlace(*hot)) {
         // Taken away or replaced while it waited: the job it was is gone without a word, and whatever
         // bears its name now is the watch's to judge, as a new file.
-        TraceLine("热文件夹：%s 在等待时被移走或替换", (hot->folder / hot->name).c_str());
+        TraceLine("热文件夹：%s 在等待时被移走或替换", platform::PathText(hot->folder / hot->name).c_str());
         m_rows.EndWaiting(job.get(), JobOutcome::Cancelled,
                           "it was taken away or replaced before it printed");
         job->SetStatus(JOB_OUTPUT_CANCEL);
@@ -166,8 +168,10 @@ bool CBrevantaPrinter::PrintCopies(const std::shared_ptr<CPrintJob>& job, int32_
         return false;
     }
     for (int32_t i = 0; i < copies; ++i) {
-        // A cancel between copies ends the job; it does not start and abort each copy left.
-        if (i > 0 && (job->IsCancelRequested() || m_bStop)) {
+        // A cancel between copies ends the job; it does not start and abort each copy left. A stop that
+        // came as the worker took the job ends it before it starts.
+        if ((i > 0 && job->IsCancelRequested()) || m_bStop) {
+            if (m_bStop) job->MarkInterrupted();
             job->SetStatus(JOB_OUTPUT_CANCEL);
             EndRow(job, false, {}, file);
             Post(job, i + 1);

@@ -65,7 +65,7 @@ Result<> CCopyRun::Open() {
     m_file = platform::RegularFile::Open(m_taken ? m_taken->path : std::filesystem::path(m_job->GetName()),
                                          !m_taken, refusal);
     if (!m_file) return Failed(std::string("the job file ") + platform::RegularFile::Describe(refusal));
-    m_identity = platform::FileIdentity::OfDescriptor(m_file.Fd());
+    m_identity = platform::FileIdentity::Of(m_file);
     if (m_taken && m_identity != m_taken->identity)
         return Failed("the job file was replaced or changed after it was taken");
     return Done();

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -12,8 +11,10 @@
 #include "platform/Directory.h"
 #include "platform/File.h"
 #include "platform/HostName.h"
+#include "platform/PathText.h"
 #include "platform/ProgramDirectory.h"
 #include "platform/RegularFile.h"
+#include "platform/SystemError.h"
 
 using namespace std::chrono_literals;
 
@@ -110,16 +111,17 @@ bool CHotFolderIntake::Claim(const std::filesystem::path& folder, const std::str
     for (int attempt = 0; attempt < 3 && hot && !claims; ++attempt) {
         claims = hot.OpenOrMakeSubfolder(kClaimed);
         if (claims) claims = claims.OpenOrMakeSubfolder(m_claimName);
-        if (!claims && errno != ENOENT) break;
+        if (!claims && !platform::SystemError::Last().Is(platform::SystemError::Kind::NotFound)) break;
     }
     if (!claims) {
-        TraceLine("热文件夹：无法建立认领文件夹 %s", (folder / kClaimed / m_claimName).c_str());
+        TraceLine("热文件夹：无法建立认领文件夹 %s",
+                  platform::PathText(folder / kClaimed / m_claimName).c_str());
         return true;  // printed in place, as a folder of one service always was
     }
     if (!hot.Move(name, claims, name, false)) {
         // Another service moved it first (or it was taken away): not this service's file.
-        if (errno == ENOENT) return false;
-        TraceLine("热文件夹：无法认领 %s", (folder / name).c_str());
+        if (platform::SystemError::Last().Is(platform::SystemError::Kind::NotFound)) return false;
+        TraceLine("热文件夹：无法认领 %s", platform::PathText(folder / name).c_str());
         return true;
     }
     claimed = folder / kClaimed / m_claimName;
@@ -138,9 +140,10 @@ void CHotFolderIntake::PutBack(const std::filesystem::path& claimed, const std::
         platform::Directory::Open(m_folder.empty() ? claimed.parent_path().parent_path() : m_folder);
     if (from && hot && from.Move(name, hot, name, false)) return;
     if (!from || !from.IdentityOf(name)) return;  // gone meanwhile: nothing to put back
-    TraceLine("热文件夹：无法放回 %s", (claimed / name).c_str());
+    const platform::SystemError error = platform::SystemError::Last();
+    TraceLine("热文件夹：无法放回 %s", platform::PathText(claimed / name).c_str());
     m_host.ReportMessage("The hot-folder file " + (claimed / name).string() +
-                         " could not be put back into the hot folder: " + std::strerror(errno) +
+                         " could not be put back into the hot folder: " + error.Text() +
                          ". Move it back by hand to print it.");
 }
 
@@ -152,7 +155,7 @@ void CHotFolderIntake::PutBackClaims() {
         if (CHotFolderMonitor::IsJobFileName(entry.path().filename().string()))
             names.push_back(entry.path().filename().string());
     for (const std::string& name : names) {
-        TraceLine("热文件夹：放回 %s", (claimed / name).c_str());
+        TraceLine("热文件夹：放回 %s", platform::PathText(claimed / name).c_str());
         PutBack(claimed, name);
     }
 }
@@ -183,7 +186,7 @@ void CHotFolderIntake::Cycle(const std::filesystem::path& folder) {
     if (ready.empty()) {
         RemoveEmptyClaimFolder(folder);
         // Files still being written are looked at again soon; otherwise only a change wakes the cycle.
-        m_monitor->Wait(m_monitor->HasPending() ? 100ms : 500ms, m_wake.Fd());
+        m_monitor->Wait(m_monitor->HasPending() ? 100ms : 500ms, m_wake);
         m_wake.Clear();
         return;
     }
@@ -201,8 +204,8 @@ void CHotFolderIntake::Queue(const std::filesystem::path& folder, const std::str
     const std::filesystem::path path = folder / name;
     platform::RegularFile::Refusal refusal{};
     const platform::File file = platform::RegularFile::Open(path, false, refusal);
-    const int openError = errno;
-    const auto identity = file ? platform::FileIdentity::OfDescriptor(file.Fd()) : std::nullopt;
+    const platform::SystemError openError = platform::SystemError::Last();
+    const auto identity = file ? platform::FileIdentity::Of(file) : std::nullopt;
     if (!identity) {
         // Taken away, or held by a writer again: the watch looks at it again.
         if (refusal == platform::RegularFile::Refusal::Missing ||
@@ -210,7 +213,7 @@ void CHotFolderIntake::Queue(const std::filesystem::path& folder, const std::str
             return;
         if (refusal == platform::RegularFile::Refusal::Unreadable)
             return FailUnreadable(folder, name, openError);
-        TraceLine("热文件夹：跳过 %s", path.c_str());
+        TraceLine("热文件夹：跳过 %s", platform::PathText(path).c_str());
         m_host.ReportMessage("The hot-folder file " + path.string() + " " +
                              platform::RegularFile::Describe(refusal) + "; it is not printed.");
         m_monitor->MarkDone(name);
@@ -270,12 +273,12 @@ void CHotFolderIntake::Forget(const std::shared_ptr<CPrintJob>& job) {
 // A plain file the service may not read (its permissions, an input/output error) is a job that failed:
 // waiting would not make it readable. It gets its row and goes to Failed, with the reason told, once.
 void CHotFolderIntake::FailUnreadable(const std::filesystem::path& folder, const std::string& name,
-                                      int error) {
+                                      const platform::SystemError& error) {
     const std::filesystem::path path = folder / name;
     const auto identity = platform::FileIdentity::OfEntry(path);
     if (!identity || !identity->IsRegular()) return;  // gone, or swapped for something else: looked at again
-    TraceLine("热文件夹：无法读取 %s", path.c_str());
-    const std::string reason = std::string("it cannot be opened for reading: ") + std::strerror(error);
+    TraceLine("热文件夹：无法读取 %s", platform::PathText(path).c_str());
+    const std::string reason = "it cannot be opened for reading: " + error.Text();
     JobArrival arrival;
     arrival.source = JobSource::HotFolder;
     arrival.name = path.string();
@@ -300,7 +303,8 @@ bool CHotFolderIntake::PrintedBefore(const std::filesystem::path& folder, const 
     const std::optional<JobRecord> row = m_rows.History()->FindPrinted(identity);
     if (!row) return false;
     const std::filesystem::path path = folder / name;
-    TraceLine("热文件夹：%s 已打印过 (%lld)", path.c_str(), static_cast<long long>(row->id));
+    TraceLine("热文件夹：%s 已打印过 (%lld)", platform::PathText(path).c_str(),
+              static_cast<long long>(row->id));
     m_host.ReportMessage("The hot-folder file " + path.string() + " was printed whole already (job " +
                          std::to_string(row->id) + " of the job history); it is not printed again.");
     DisposeFile(folder, folder, name, identity, Fate::Printed, {});
@@ -319,21 +323,21 @@ void CHotFolderIntake::DisposeFile(const std::filesystem::path& folder, const st
                                    const std::string& reason) {
     const std::filesystem::path path = folder / name;
     if (fate == Fate::Interrupted) {
-        TraceLine("热文件夹：服务停止，%s 留在热文件夹", path.c_str());
+        TraceLine("热文件夹：服务停止，%s 留在热文件夹", platform::PathText(path).c_str());
         if (from != folder) PutBack(from, name);
         return;
     }
     // A claimed file that cannot go where it should is put back where the operator looks for it.
-    const auto unmovable = [&](const std::string& what, int error) {
+    const auto unmovable = [&](const std::string& what, const platform::SystemError& error) {
         if (from != folder) PutBack(from, name);
         ReportUnmovable(path, what, error);
     };
     const platform::Directory hot = platform::Directory::Open(from);
-    if (!hot) return unmovable("moved away", errno);
+    if (!hot) return unmovable("moved away", platform::SystemError::Last());
     const auto now = hot.IdentityOf(name);
     if (!now) return;  // removed while it printed: nothing left to move
     if (*now != printed) {
-        TraceLine("热文件夹：%s 在打印时被替换", path.c_str());
+        TraceLine("热文件夹：%s 在打印时被替换", platform::PathText(path).c_str());
         m_host.ReportMessage(
             "The hot-folder file " + path.string() +
             " was replaced while it printed; the new file is left in place and printed in turn.");
@@ -343,7 +347,10 @@ void CHotFolderIntake::DisposeFile(const std::filesystem::path& folder, const st
         CIniReader(platform::ProgramDirectory() / "Tessarin.ini").ReadInt("setting", "DeleteListSource", 0) !=
         0;
     if (fate == Fate::Printed && remove) {
-        if (!hot.Remove(name) && errno != ENOENT) unmovable("deleted", errno);
+        if (!hot.Remove(name)) {
+            const platform::SystemError failure = platform::SystemError::Last();
+            if (!failure.Is(platform::SystemError::Kind::NotFound)) unmovable("deleted", failure);
+        }
         return;
     }
     const char* subfolder = fate == Fate::Printed ? "Finished" : "Failed";
@@ -351,7 +358,7 @@ void CHotFolderIntake::DisposeFile(const std::filesystem::path& folder, const st
     const platform::Directory home =
         from == folder ? platform::Directory() : platform::Directory::Open(folder);
     const platform::Directory target = (from == folder ? hot : home).OpenOrMakeSubfolder(subfolder);
-    if (!target) return unmovable(what, errno);
+    if (!target) return unmovable(what, platform::SystemError::Last());
     std::string movedAs = name;
     bool moved = false;
     if (fate == Fate::Printed) {
@@ -361,12 +368,13 @@ void CHotFolderIntake::DisposeFile(const std::filesystem::path& folder, const st
         for (int number = 1; number < 10000 && !moved; ++number) {
             movedAs = NumberedName(name, number);
             moved = hot.Move(name, target, movedAs, false);
-            if (!moved && errno != EEXIST) break;
+            if (!moved && !platform::SystemError::Last().Is(platform::SystemError::Kind::AlreadyExists))
+                break;
         }
     }
     if (!moved) {
-        const int error = errno;
-        if (error == ENOENT && !hot.IdentityOf(name)) return;
+        const platform::SystemError error = platform::SystemError::Last();
+        if (error.Is(platform::SystemError::Kind::NotFound) && !hot.IdentityOf(name)) return;
         return unmovable(what, error);
     }
     if (fate == Fate::Failed) {
@@ -377,9 +385,9 @@ void CHotFolderIntake::DisposeFile(const std::filesystem::path& folder, const st
 }
 
 void CHotFolderIntake::ReportUnmovable(const std::filesystem::path& path, const std::string& what,
-                                       int error) {
-    TraceLine("热文件夹：无法移走 %s", path.c_str());
+                                       const platform::SystemError& error) {
+    TraceLine("热文件夹：无法移走 %s", platform::PathText(path).c_str());
     m_host.ReportMessage("The hot-folder file " + path.string() + " could not be " + what + ": " +
-                         std::strerror(error) + ". It will not be printed again unless it changes.");
+                         error.Text() + ". It will not be printed again unless it changes.");
     MarkDone(path.filename().string());
 }

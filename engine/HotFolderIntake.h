@@ -27,6 +27,7 @@
 #include "engine/PrintHost.h"
 #include "engine/PrintJob.h"
 #include "platform/FileIdentity.h"
+#include "platform/SystemError.h"
 #include "platform/WakeFd.h"
 
 class CHotFolderIntake {
@@ -87,14 +88,16 @@ private:
     void PutBack(const std::filesystem::path& claimed, const std::string& name);
     void RemoveEmptyClaimFolder(const std::filesystem::path& folder);
     void Queue(const std::filesystem::path& folder, const std::string& name);
-    void FailUnreadable(const std::filesystem::path& folder, const std::string& name, int error);
+    void FailUnreadable(const std::filesystem::path& folder, const std::string& name,
+                        const platform::SystemError& error);
     bool PrintedBefore(const std::filesystem::path& folder, const std::string& name,
                        const platform::FileIdentity& identity);
     void MarkDone(const std::string& name);
     void DisposeFile(const std::filesystem::path& folder, const std::filesystem::path& from,
                      const std::string& name, const platform::FileIdentity& printed, Fate fate,
                      const std::string& reason);
-    void ReportUnmovable(const std::filesystem::path& path, const std::string& what, int error);
+    void ReportUnmovable(const std::filesystem::path& path, const std::string& what,
+                         const platform::SystemError& error);
 
     const std::filesystem::path m_folder;
     PrintHost& m_host;

@@ -7,6 +7,7 @@
 
 #include "base/Trace.h"
 #include "platform/File.h"
+#include "platform/PathText.h"
 #include "platform/RegularFile.h"
 
 namespace {
@@ -34,7 +35,7 @@ bool CHotFolderMonitor::EnsureWatch() {
     if (m_watch.IsOpen() && !m_watch.NeedsReopen()) return true;
     const bool open = m_watch.Open(m_folder);
     if (!open && !m_missingReported) {
-        TraceLine("热文件夹不存在: %s", m_folder.c_str());
+        TraceLine("热文件夹不存在: %s", platform::PathText(m_folder).c_str());
         m_reports.push_back(
             "The hot folder " + m_folder.string() +
             " does not exist (or is not a folder); it is watched from the moment it appears.");
@@ -169,10 +170,10 @@ void CHotFolderMonitor::ReportNotPlain(const std::string& name, const Signature&
                         "; it is not printed.");
 }
 
-void CHotFolderMonitor::Wait(std::chrono::milliseconds timeout, int wakeFd) {
+void CHotFolderMonitor::Wait(std::chrono::milliseconds timeout, const platform::WakeFd& wake) {
     // With nothing to watch (yet) the closed watch still wakes for the caller's signal.
     EnsureWatch();
-    m_watch.Wait(timeout, wakeFd);
+    m_watch.Wait(timeout, &wake);
 }
 
 void CHotFolderMonitor::MarkDone(const std::string& name) {

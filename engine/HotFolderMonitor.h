@@ -9,6 +9,7 @@
 
 #include "platform/DirectoryWatch.h"
 #include "platform/FileIdentity.h"
+#include "platform/WakeFd.h"
 
 // Watches the hot folder and decides which job files in it are ready to print.
 //
@@ -37,8 +38,8 @@ public:
     std::vector<std::string> ReadyFiles();
     // True when some file is still being waited for, so the caller looks again soon.
     bool HasPending() const { return !m_pending.empty(); }
-    // Waits for a change in the folder or a signal on `wakeFd`, at most the time-out.
-    void Wait(std::chrono::milliseconds timeout, int wakeFd);
+    // Waits for a change in the folder or a signal on `wake`, at most the time-out.
+    void Wait(std::chrono::milliseconds timeout, const platform::WakeFd& wake);
     // A printed file that could not be moved or deleted: not to be printed again unless it changes.
     void MarkDone(const std::string& name);
     // Reports of files given up since the last call.

@@ -432,6 +432,7 @@ std::string CJobHistory::InterruptedReport(const JobRecord& row, bool fileStillT
             return row.job.name + " was cut short at " + where + " by the service ending; " +
                    (fileStillThere ? "it is printed again." : "it is no longer in the hot folder.");
         case JobSource::Window:
+        case JobSource::Web:
             return row.job.name + " was cut short at " + where +
                    " by the program ending; print it again if it is wanted.";
         case JobSource::CommandLine:
@@ -744,10 +745,48 @@ std::optional<JobRecord> CJobHistory::FindPrinted(const platform::FileIdentity& 
 
 std::optional<std::vector<JobRecord>> CJobHistory::Read(const std::filesystem::path& file, const Query& query,
                                                         std::string& error) {
+    std::vector<JobRecord> rows;
+    if (!ReadEach(
+            file, query,
+            [&rows](const JobRecord& row) {
+                rows.push_back(row);
+                return true;
+            },
+            error))
+        return std::nullopt;
+    return rows;
+}
+
+namespace {
+
+// The WHERE clause and its values for a query; the values bound from ?3 on.
+struct Filter {
+    std::string where = "arrived_at >= ?1 AND arrived_at < ?2";
+    std::vector<std::string> texts;
+};
+
+Filter FilterOf(const CJobHistory::Query& query) {
+    Filter f;
+    if (query.id != 0) f.where += " AND id = " + std::to_string(query.id);
+    if (query.source) {
+        f.texts.emplace_back(JobSourceName(*query.source));
+        f.where += " AND source = ?" + std::to_string(f.texts.size() + 2);
+    }
+    if (query.outcome) {
+        f.texts.emplace_back(JobOutcomeName(*query.outcome));
+        f.where += " AND outcome = ?" + std::to_string(f.texts.size() + 2);
+    }
+    return f;
+}
+
+}  // namespace
+
+bool CJobHistory::ReadEach(const std::filesystem::path& file, const Query& query,
+                           const std::function<bool(const JobRecord&)>& each, std::string& error) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {
         error = NoDatabaseAt(file);
-        return std::nullopt;
+        return false;
     }
     CSqliteConnection db;
     int rc = db.Open(file, CSqliteConnection::Mode::ReadOnly, std::chrono::milliseconds(2000));
@@ -758,27 +797,31 @@ std::optional<std::vector<JobRecord>> CJobHistory::Read(const std::filesystem::p
         rc = db.Open(file, CSqliteConnection::Mode::Immutable, std::chrono::milliseconds(2000));
         version = rc == SQLITE_OK ? db.QueryInt("PRAGMA user_version", rc).value_or(0) : 0;
     }
-    std::vector<JobRecord> rows;
-    if (rc == SQLITE_OK && version == 0) return rows;  // made, never written
+    if (rc == SQLITE_OK && version == 0) return true;  // made, never written
+    const Filter filter = FilterOf(query);
+    // One row at a time, straight from the statement: a year of a busy shop is read in the memory of one row.
+    std::string sql = "SELECT " + Columns(version) + " FROM jobs WHERE " + filter.where +
+                      " ORDER BY arrived_at " + (query.newestFirst ? "DESC, id DESC" : ", id");
+    if (query.limit >= 0 || query.offset > 0)
+        sql += " LIMIT " + std::to_string(query.limit >= 0 ? query.limit : -1) + " OFFSET " +
+               std::to_string(std::max<int64_t>(query.offset, 0));
     CSqliteConnection::Statement select;
-    if (rc == SQLITE_OK)
-        rc = db.Prepare(("SELECT " + Columns(version) +
-                         " FROM jobs WHERE arrived_at >= ?1 AND arrived_at < ?2 ORDER BY arrived_at, id")
-                            .c_str(),
-                        select);
+    if (rc == SQLITE_OK) rc = db.Prepare(sql.c_str(), select);
     if (rc == SQLITE_OK) {
         select.Bind(1, query.sinceMs).Bind(2, query.untilMs);
+        for (size_t i = 0; i < filter.texts.size(); ++i)
+            select.Bind(static_cast<int>(i + 3), std::string_view(filter.texts[i]));
         for (int step; (step = select.Step()) != SQLITE_DONE;) {
             if (step != SQLITE_ROW) {
                 rc = step;
                 break;
             }
-            rows.push_back(RowFrom(select));
+            if (!each(RowFrom(select))) break;
         }
     }
-    if (rc == SQLITE_OK) return rows;
+    if (rc == SQLITE_OK) return true;
     error = "the job history " + file.string() + " cannot be read: " + db.ErrorText();
     if (version > kSchemaVersion)
         error += " (it was written by a newer Tessarin, schema version " + std::to_string(version) + ")";
-    return std::nullopt;
+    return false;
 }

@@ -89,9 +89,19 @@ public:
     struct Query {
         int64_t sinceMs = INT64_MIN;
         int64_t untilMs = INT64_MAX;
+        std::optional<JobSource> source;    // only the rows of this source
+        std::optional<JobOutcome> outcome;  // only the rows of this outcome
+        int64_t id = 0;                     // only this row; 0: every row
+        int64_t limit = -1;                 // at most this many rows; -1: all
+        int64_t offset = 0;                 // after skipping this many
+        bool newestFirst = false;
     };
     static std::optional<std::vector<JobRecord>> Read(const std::filesystem::path& file, const Query& query,
                                                       std::string& error);
+    // The same rows handed to `each` one at a time as they are read, so that the memory does not grow with
+    // the history; `each` returns false to stop. False with `error` set as Read.
+    static bool ReadEach(const std::filesystem::path& file, const Query& query,
+                         const std::function<bool(const JobRecord&)>& each, std::string& error);
 
     // "cut short at line 4 of 10 ..." reports of the rows closed as interrupted at a start.
     static std::string InterruptedReport(const JobRecord& row, bool fileStillThere);

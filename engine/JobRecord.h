@@ -15,7 +15,7 @@
 // One row of the job history: what arrived, how far it got and how it ended. The words of the source and the
 // outcome are stored in the database and read by other programs, so they never change.
 
-enum class JobSource { Window, CommandLine, HotFolder, Network };
+enum class JobSource { Window, CommandLine, HotFolder, Network, Web };
 // Printing: the row is open (the job waits or prints, or the program ended under it).
 enum class JobOutcome { Printing, Printed, Failed, Cancelled, Interrupted };
 
@@ -29,12 +29,15 @@ inline std::string_view JobSourceName(JobSource source) {
             return "hot-folder";
         case JobSource::Network:
             return "network";
+        case JobSource::Web:
+            return "web";
     }
     return "window";
 }
 
 inline std::optional<JobSource> JobSourceFromName(std::string_view name) {
-    for (JobSource s : {JobSource::Window, JobSource::CommandLine, JobSource::HotFolder, JobSource::Network})
+    for (JobSource s : {JobSource::Window, JobSource::CommandLine, JobSource::HotFolder, JobSource::Network,
+                        JobSource::Web})
         if (JobSourceName(s) == name) return s;
     return std::nullopt;
 }

@@ -29,7 +29,7 @@ JobArrival CJobRows::ArrivalOf(const CPrintJob& job, const platform::File& file,
     arrival.source = job.Source();
     arrival.name = job.GetName();
     if (file) {
-        arrival.file = platform::FileIdentity::OfDescriptor(file.Fd());
+        arrival.file = platform::FileIdentity::Of(file);
         arrival.raster = RasterOf(file);
     }
     arrival.layout = layout;

@@ -71,53 +71,53 @@ std::unique_ptr<CPrinterLibrary> CPrinterLibrary::BindAdjustment(const std::file
 }
 
 int32_t CPrinterLibrary::InitPrinter(int32_t mode) const {
-    return Entry<PFN_InitPrinter>(INDEX_InitPrinter)(mode);
+    return Call(INDEX_InitPrinter, mode);
 }
 
 int32_t CPrinterLibrary::StartPrint(const void* ripHead48) const {
-    return Entry<PFN_StartPrint>(INDEX_StartPrint)(ripHead48, 0);
+    return Call(INDEX_StartPrint, ripHead48, 0);
 }
 
 int32_t CPrinterLibrary::WriteRipData(const void* data, int32_t count) const {
-    return Entry<PFN_WriteRipData>(INDEX_WriteRipData)(data, count);
+    return Call(INDEX_WriteRipData, data, count);
 }
 
 int32_t CPrinterLibrary::EndRipData() const {
-    return Entry<PFN_EndRipData>(INDEX_EndRipData)();
+    return Call(INDEX_EndRipData);
 }
 
 int32_t CPrinterLibrary::AbortPrint() const {
-    return Has(INDEX_AbortPrint) ? Entry<PFN_AbortPrint>(INDEX_AbortPrint)() : 0;
+    return Has(INDEX_AbortPrint) ? Call(INDEX_AbortPrint) : 0;
 }
 
 int32_t CPrinterLibrary::PausePrint() const {
-    return Entry<PFN_PausePrint>(INDEX_PausePrint)();
+    return Call(INDEX_PausePrint);
 }
 
 int32_t CPrinterLibrary::ResumePrint() const {
-    return Entry<PFN_ResumePrint>(INDEX_ResumePrint)();
+    return Call(INDEX_ResumePrint);
 }
 
 int32_t CPrinterLibrary::ChangeFeedingData(int32_t value) const {
-    return Adjust<PFN_ChangeFeedingData>(ADJUST_ChangeFeedingData)(value);
+    return Adjust(ADJUST_ChangeFeedingData, value);
 }
 
 int32_t CPrinterLibrary::GetCurrentPass() const {
-    return Adjust<PFN_GetCurrentPass>(ADJUST_GetCurrentPass)();
+    return Adjust(ADJUST_GetCurrentPass);
 }
 
 int32_t CPrinterLibrary::ChangeBidData(int32_t value) const {
-    return Adjust<PFN_ChangeBidData>(ADJUST_ChangeBidData)(value);
+    return Adjust(ADJUST_ChangeBidData, value);
 }
 
 int32_t CPrinterLibrary::GetCurrentInkmode() const {
-    return Adjust<PFN_GetCurrentInkmode>(ADJUST_GetCurrentInkmode)();
+    return Adjust(ADJUST_GetCurrentInkmode);
 }
 
 int32_t CallSettingDialog(const std::filesystem::path& path, void* parentWindow) {
     std::string error;
     platform::DynamicLibrary library = platform::DynamicLibrary::Load(path, error);
     if (!library) return 0;
-    auto entry = reinterpret_cast<PFN_SettingDialog>(library.Symbol("SettingDialog"));
-    return entry ? entry(parentWindow) : 0;
+    void* entry = library.Symbol("SettingDialog");
+    return entry ? platform::DynamicLibrary::Call(entry, parentWindow) : 0;
 }

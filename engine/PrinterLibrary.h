@@ -76,13 +76,14 @@ private:
     static std::unique_ptr<CPrinterLibrary> Bind(const std::filesystem::path& path, const EntrySpec* entries,
                                                  size_t count, std::string& error);
 
-    template <typename Fn>
-    Fn Entry(Index index) const {
-        return reinterpret_cast<Fn>(lpfnDriver[index]);
+    // Through the platform's call, which works whichever calling convention the library's maker chose.
+    template <typename... Args>
+    int32_t Call(Index index, Args... args) const {
+        return platform::DynamicLibrary::Call(lpfnDriver[index], args...);
     }
-    template <typename Fn>
-    Fn Adjust(AdjustIndex index) const {
-        return reinterpret_cast<Fn>(m_adjust[index]);
+    template <typename... Args>
+    int32_t Adjust(AdjustIndex index, Args... args) const {
+        return platform::DynamicLibrary::Call(m_adjust[index], args...);
     }
 
     platform::DynamicLibrary m_library;

@@ -66,7 +66,7 @@ public:
         std::unique_lock lock(m_mutex);
         while (m_held || *m_line.begin() != number) {
             m_changed.wait_for(lock, std::chrono::milliseconds(100));
-            if ((m_held || *m_line.begin() != number) && abandon && abandon()) {
+            if (AbandonLocked(lock, number, abandon)) {
                 lock.unlock();
                 place.Leave();
                 return false;
@@ -86,7 +86,7 @@ public:
         std::unique_lock lock(m_mutex);
         while (m_held || *m_line.begin() != number) {
             m_changed.wait_for(lock, std::chrono::milliseconds(100));
-            if ((m_held || *m_line.begin() != number) && abandon && abandon()) return false;
+            if (AbandonLocked(lock, number, abandon)) return false;
         }
         m_held = true;
         return true;
@@ -106,6 +106,17 @@ public:
     }
 
 private:
+    // Still not this place's turn and the waiter gives up. `abandon` is asked without the lock held: it may
+    // look at its own state under locks of its own, which may be held while a place is taken.
+    bool AbandonLocked(std::unique_lock<std::mutex>& lock, uint64_t number,
+                       const std::function<bool()>& abandon) {
+        if (!(m_held || *m_line.begin() != number) || !abandon) return false;
+        lock.unlock();
+        const bool giveUp = abandon();
+        lock.lock();
+        return giveUp && (m_held || *m_line.begin() != number);
+    }
+
     void Leave(uint64_t number) {
         {
             std::lock_guard lock(m_mutex);

@@ -152,6 +152,9 @@ void CTessarinApp::StartServices() {
         if (m_startupProblem.empty()) m_startupProblem = error;
         frame->ReportMessage(ReportSource::Network, "The TCP print server is not running: " + error);
     }
+    const int32_t webPort = m_commandLine.nWebPort >= 0 ? m_commandLine.nWebPort : m_config.nWebPort;
+    if (!m_services->StartWebConsole(webPort, CPrintServices::PageFolder(m_config.programDirectory), error))
+        frame->ReportMessage(ReportSource::Network, "The web console is not running: " + error);
     frame->SetAdjustment(m_adjustment.get());
     frame->SetServices(m_services.get());
     frame->OnQueueChanged();
@@ -238,7 +241,7 @@ int CTessarinApp::Run(int argc, char** argv, CommandLine commandLine, Clock::tim
     QApplication application(argc, argv);
     std::unique_ptr<QSocketNotifier> signalNotifier;
     if (termination) {
-        signalNotifier = std::make_unique<QSocketNotifier>(termination.Fd(), QSocketNotifier::Read);
+        signalNotifier = std::make_unique<QSocketNotifier>(termination.Native(), QSocketNotifier::Read);
         QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &application, [&termination] {
             termination.Take();
             TraceLine("signal: closing the window");
@@ -249,7 +252,7 @@ int CTessarinApp::Run(int argc, char** argv, CommandLine commandLine, Clock::tim
     }
     std::unique_ptr<QSocketNotifier> hangupNotifier;
     if (hangup) {
-        hangupNotifier = std::make_unique<QSocketNotifier>(hangup.Fd(), QSocketNotifier::Read);
+        hangupNotifier = std::make_unique<QSocketNotifier>(hangup.Native(), QSocketNotifier::Read);
         QObject::connect(hangupNotifier.get(), &QSocketNotifier::activated, &application, [&hangup] {
             hangup.Take();
             TraceLine("SIGHUP: 重新打开跟踪文件");

@@ -12,6 +12,7 @@
 
 #include "base/Trace.h"
 #include "maint/USBDevice.h"
+#include "platform/PathText.h"
 
 namespace {
 
@@ -139,7 +140,8 @@ bool CNozzleVoltageModel::LoadValues() {
         ++read;
     }
     if (read < kStoredNumbers)
-        TraceLine("%s holds %d of %d numbers", TempVolPath().c_str(), read, kStoredNumbers);
+        TraceLine("%s holds %d of %d numbers", platform::PathText(TempVolPath()).c_str(), read,
+                  kStoredNumbers);
     return read == kStoredNumbers;
 }
 

@@ -1,13 +1,13 @@
 #include "net/ClientReception.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <string>
 #include <utility>
 
 #include "base/Log.h"
 #include "base/Trace.h"
 #include "platform/PeerAddress.h"
+#include "platform/SystemError.h"
 
 using namespace std::chrono_literals;
 
@@ -45,20 +45,20 @@ void CClientReception::Run() {
     for (;;) {
         const Clock::time_point now = Clock::now();
         m_poll.Clear();
-        m_poll.Add(m_stopWake.Fd());
-        m_poll.Add(m_finishedWake.Fd());
+        m_poll.Add(m_stopWake);
+        m_poll.Add(m_finishedWake);
         const bool accepting = MayAccept(now);
         const size_t listenersFrom = m_poll.Size();
         if (accepting)
-            for (const platform::Socket& listener : m_listeners) m_poll.Add(listener.Fd());
+            for (const platform::Socket& listener : m_listeners) m_poll.Add(listener);
         const size_t readingFrom = m_poll.Size();
-        for (const Reading& r : m_reading) m_poll.Add(r.socket.Fd());
+        for (const Reading& r : m_reading) m_poll.Add(r.socket);
         const size_t drainingFrom = m_poll.Size();
-        for (const Draining& d : m_draining) m_poll.Add(d.socket.Fd());
+        for (const Draining& d : m_draining) m_poll.Add(d.socket);
 
         const platform::PollSet::Result result = m_poll.Wait(NextWait(now));
         if (result == platform::PollSet::Result::Failed) {
-            TraceLine("poll() failed: %s", platform::Socket::ErrorText(errno).c_str());
+            TraceLine("poll() failed: %s", platform::SystemError::Last().Text().c_str());
             m_stopWake.WaitReadable(kAcceptRetryPause);
             continue;
         }
@@ -104,8 +104,11 @@ void CClientReception::AcceptClients(platform::Socket& listener, Clock::time_poi
         platform::Socket client = listener.Accept();
         if (!client) {
             // The client gave up between the poll and the accept, or every waiting one is taken.
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) return;
-            TraceLine("accept() failed: %s", platform::Socket::ErrorText(errno).c_str());
+            const platform::SystemError failure = platform::SystemError::Last();
+            if (failure.Is(platform::SystemError::Kind::WouldBlock) ||
+                failure.Is(platform::SystemError::Kind::ConnectionAborted))
+                return;
+            TraceLine("accept() failed: %s", failure.Text().c_str());
             m_acceptResume = now + kAcceptRetryPause;
             return;
         }
@@ -118,7 +121,7 @@ void CClientReception::AcceptClients(platform::Socket& listener, Clock::time_poi
 
 bool CClientReception::Admit(platform::Socket& client) {
     if (m_filter.AllowsEveryone()) return true;
-    const auto peer = platform::PeerAddress::Of(client.Fd());
+    const auto peer = platform::PeerAddress::Of(client);
     if (peer && m_filter.Allows(peer->address)) return true;
     // Not an operator's matter (anyone may knock), but the log says who it was at its default level too.
     LogLine(LogLevel::Notice, "Refused a connection from %s: not in AllowFrom",
@@ -136,11 +139,12 @@ bool CClientReception::ReadHeader(Reading& reading) {
         HeaderComplete(reading);
         return false;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    const platform::SystemError failure = platform::SystemError::Last();
+    if (n < 0 && failure.Is(platform::SystemError::Kind::WouldBlock)) return true;
     if (n == 0) {
         TraceLine("recv() failed, connection closed prematurely");
     } else {
-        TraceLine("recv() failed: %s", platform::Socket::ErrorText(errno).c_str());
+        TraceLine("recv() failed: %s", failure.Text().c_str());
     }
     --m_held;
     reading.socket.Close();
@@ -192,7 +196,7 @@ JobArrival CClientReception::ArrivalOf(const platform::Socket& socket, const Rip
     arrived.source = JobSource::Network;
     arrived.name = kNetworkJobName;
     arrived.raster = JobRaster::Of(head);
-    if (const auto peer = platform::PeerAddress::Of(socket.Fd())) {
+    if (const auto peer = platform::PeerAddress::Of(socket)) {
         arrived.peerAddress = peer->address;
         arrived.peerPort = peer->port;
     }
@@ -217,7 +221,7 @@ bool CClientReception::Drain(Draining& draining) {
             turn += static_cast<uint64_t>(n);
             continue;
         }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (n < 0 && platform::SystemError::Last().Is(platform::SystemError::Kind::WouldBlock)) return true;
         // The client's end, or a failure: nothing more is coming either way.
         if (draining.dropped > 0)
             LogLine(LogLevel::Notice, "Dropped %llu bytes received after the end of the job",

@@ -9,6 +9,7 @@
 #include "base/Log.h"
 #include "base/TimeText.h"
 #include "base/Trace.h"
+#include "platform/PathText.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ public:
         std::filesystem::create_directories(m_folder, ec);
         if (ec) return "the folder cannot be made: " + ec.message();
         MakeRoom(totalBytes);
-        FilePtr file(std::fopen(PartPath(m_folder / name).c_str(), "wb"));
+        FilePtr file(platform::OpenCFile(PartPath(m_folder / name), "wb"));
         if (!file) return std::string("the file cannot be made: ") + std::strerror(errno);
         std::setvbuf(file.get(), nullptr, _IONBF, 0);  // the blocks are the buffer
         m_files[copy] = std::move(file);
@@ -114,7 +115,8 @@ private:
             if (total + incoming <= m_limitBytes) break;
             std::error_code removeError;
             if (std::filesystem::remove(oldest.path, removeError)) {
-                TraceLine("kept network jobs: removed %s to make room", oldest.path.c_str());
+                TraceLine("kept network jobs: removed %s to make room",
+                          platform::PathText(oldest.path).c_str());
                 total -= oldest.size;
             }
         }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -33,9 +32,9 @@ bool Refuse(std::string& error, std::string text) {
     return false;
 }
 
-std::string SocketFailure(const char* call, uint16_t port, int error) {
+std::string SocketFailure(const char* call, uint16_t port, const platform::SystemError& error) {
     return "the network print server cannot listen on port " + std::to_string(port) + ": " + call +
-           " failed: " + platform::Socket::ErrorText(error);
+           " failed: " + error.Text();
 }
 
 }  // namespace
@@ -67,7 +66,7 @@ bool CServer::OpenEverywhere(std::vector<platform::Socket>& listeners, std::stri
     platform::Socket listener = OpenListener(platform::IpAddress::Any(true), m_nListenPort, true, failure);
     if (!listener && platform::Socket::NoIpv6(failure.error)) {
         TraceLine("No IPv6 on this machine (%s failed: %s): listening for IPv4 clients only", failure.call,
-                  platform::Socket::ErrorText(failure.error).c_str());
+                  failure.error.Text().c_str());
         listener = OpenListener(platform::IpAddress::Any(false), m_nListenPort, false, failure);
     }
     if (!listener) return Refuse(error, SocketFailure(failure.call, m_nListenPort, failure.error));
@@ -84,9 +83,9 @@ bool CServer::OpenListed(std::vector<platform::Socket>& listeners, std::string& 
         ListenFailure failure;
         platform::Socket listener = OpenListener(address, port, false, failure);
         if (!listener) {
-            const std::string why = failure.error == EADDRNOTAVAIL
+            const std::string why = failure.error.Is(platform::SystemError::Kind::AddressNotAvailable)
                                         ? "the address is not one of this machine's"
-                                        : platform::Socket::ErrorText(failure.error);
+                                        : failure.error.Text();
             return Refuse(error, "the network print server cannot listen on " + address.Text() + " port " +
                                      std::to_string(port) + ": " + failure.call + " failed: " + why);
         }
@@ -100,7 +99,7 @@ bool CServer::OpenListed(std::vector<platform::Socket>& listeners, std::string& 
 platform::Socket CServer::OpenListener(const platform::IpAddress& address, uint16_t port, bool dualStack,
                                        ListenFailure& failure) {
     const auto fail = [&failure](const char* call) {
-        failure = {call, errno};
+        failure = {call, platform::SystemError::Last()};
         return platform::Socket();
     };
     platform::Socket listener = platform::Socket::Tcp(true, address.v6);
@@ -113,7 +112,7 @@ platform::Socket CServer::OpenListener(const platform::IpAddress& address, uint1
     // Set before listen so that every accepted connection inherits it and its window scale is agreed on
     // in the handshake. Only a hint: the job is received without it.
     if (!listener.SetReceiveBufferSize(kReceiveBufferBytes))
-        TraceLine("setsockopt(SO_RCVBUF) failed: %s", platform::Socket::ErrorText(errno).c_str());
+        TraceLine("setsockopt(SO_RCVBUF) failed: %s", platform::SystemError::Last().Text().c_str());
     if (!listener.Bind(address, port)) return fail("bind()");
     if (!listener.Listen(kBacklog)) return fail("listen()");
     TraceLine("Listening on %s port %u", address.Text().c_str(), static_cast<unsigned>(listener.LocalPort()));
@@ -146,7 +145,7 @@ bool CServer::StartServer(std::string& error) {
     if (m_listeners.empty() && !OpenServer(error)) return false;
     std::unique_ptr<CPrinterLibrary> library = CPrinterLibrary::LoadDll(m_printerDll, error);
     if (!library || !platform::Socket::Pair(m_wakeRead, m_wakeWrite)) {
-        if (library) error = "the network print server cannot start: " + platform::Socket::ErrorText(errno);
+        if (library) error = "the network print server cannot start: " + platform::SystemError::Last().Text();
         TraceLine("%s", error.c_str());
         // Nobody would accept: a RIP is better refused at once than left hanging in the backlog.
         m_listeners.clear();
@@ -363,28 +362,29 @@ CServer::ReceiveResult CServer::ReceiveAtLeast(platform::Socket& client, uint8_t
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds{m_receiveTimeoutMs.load()};
     size_t got = 0;
     while (got < least) {
-        if (m_bStop || job.IsCancelRequested()) return {Received::Cancelled, 0, got};
+        if (m_bStop || job.IsCancelRequested()) return {Received::Cancelled, {}, got};
         const ptrdiff_t n = client.Receive(data + got, most - got);
         if (n > 0) {
             got += static_cast<size_t>(n);
             continue;
         }
-        if (n == 0) return {Received::Closed, 0, got};
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return {Received::Failed, errno, got};
+        if (n == 0) return {Received::Closed, {}, got};
+        const platform::SystemError failure = platform::SystemError::Last();
+        if (!failure.Is(platform::SystemError::Kind::WouldBlock)) return {Received::Failed, failure, got};
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left <= 0ms) return {Received::TimedOut, 0, got};
+        if (left <= 0ms) return {Received::TimedOut, {}, got};
         // A cancel has no descriptor to wait on, so the wait is cut into slices to look at it.
         switch (client.WaitReadable(std::min<std::chrono::milliseconds>(left, kControlPollInterval),
                                     &m_wakeRead)) {
             case platform::Socket::Readiness::Woken:
-                return {Received::Cancelled, 0, got};
+                return {Received::Cancelled, {}, got};
             case platform::Socket::Readiness::Failed:
-                return {Received::Failed, errno, got};
+                return {Received::Failed, platform::SystemError::Last(), got};
             default:
                 break;
         }
     }
-    return {Received::All, 0, got};
+    return {Received::All, {}, got};
 }
 
 std::string CServer::ReceiveFailureCause(const ReceiveResult& result, uint64_t line, uint64_t height) const {
@@ -398,8 +398,8 @@ std::string CServer::ReceiveFailureCause(const ReceiveResult& result, uint64_t l
             return "the RIP did not complete raster line " + std::to_string(line + 1) + " of " +
                    std::to_string(height) + " within " + std::to_string(m_receiveTimeoutMs.load()) + " ms";
         default:
-            TraceLine("recv() failed: %s", platform::Socket::ErrorText(result.error).c_str());
-            return "receiving from the RIP failed: " + platform::Socket::ErrorText(result.error);
+            TraceLine("recv() failed: %s", result.error.Text().c_str());
+            return "receiving from the RIP failed: " + result.error.Text();
     }
 }
 

@@ -83,8 +83,8 @@ private:
     enum class Received { All, Closed, TimedOut, Failed, Cancelled };
     struct ReceiveResult {
         Received status;
-        int error = 0;     // errno of a failed receive
-        size_t count = 0;  // bytes received before the status arose
+        platform::SystemError error;  // why a receive failed
+        size_t count = 0;             // bytes received before the status arose
     };
     enum class JobEnd { Printed, Cancelled, Failed };
     struct Outcome {
@@ -94,7 +94,7 @@ private:
 
     struct ListenFailure {
         const char* call = "";
-        int error = 0;
+        platform::SystemError error;
     };
     // A listening socket on the address; `dualStack`: an IPv6 one that takes IPv4 clients too.
     static platform::Socket OpenListener(const platform::IpAddress& address, uint16_t port, bool dualStack,

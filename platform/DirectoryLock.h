@@ -3,11 +3,13 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/NativeHandle.h"
+
 namespace platform {
 
 // An exclusive lock on a folder, held for as long as this object lives (and ended by the system when the
-// process ends however it ends): the file `Tessarin.lock` in the folder, locked with flock and holding a
-// line about its holder, so that a refused process can name who it yields to.
+// process ends however it ends): the file `Tessarin.lock` in the folder, locked with flock (LockFileEx on
+// Windows) and holding a line about its holder, so that a refused process can name who it yields to.
 class DirectoryLock {
 public:
     enum class Outcome { Taken, Held, Unavailable };
@@ -31,7 +33,7 @@ public:
     const std::string& Detail() const { return m_detail; }
 
 private:
-    int m_fd = -1;
+    NativeHandle m_fd = kNoHandle;
     Outcome m_outcome = Outcome::Unavailable;
     std::string m_detail;
 };

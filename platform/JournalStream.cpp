@@ -1,9 +1,6 @@
 #include "platform/JournalStream.h"
 
 #include <charconv>
-#include <cstdlib>
-
-#include "platform/FileIdentity.h"
 
 namespace platform {
 namespace {
@@ -21,15 +18,6 @@ bool JournalStreamNames(std::string_view value, uint64_t device, uint64_t inode)
     uint64_t namedDevice = 0, namedInode = 0;
     return ParseNumber(value.substr(0, colon), namedDevice) &&
            ParseNumber(value.substr(colon + 1), namedInode) && namedDevice == device && namedInode == inode;
-}
-
-bool IsJournalStream(std::FILE* stream) {
-    const char* value = std::getenv("JOURNAL_STREAM");
-    if (!value || !*value || !stream) return false;
-    const int fd = ::fileno(stream);
-    if (fd < 0) return false;
-    const std::optional<FileIdentity> identity = FileIdentity::OfDescriptor(fd);
-    return identity && JournalStreamNames(value, identity->device, identity->inode);
 }
 
 }  // namespace platform

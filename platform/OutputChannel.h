@@ -24,12 +24,12 @@ public:
 
     // The stream behind an open standard stream (stdout, stderr); empty when it is closed.
     static OutputChannel ForStream(std::FILE* stream);
-    // The same for a descriptor, which stays open and owned by whoever opened it.
-    static OutputChannel ForDescriptor(int fd);
+    // The same for a handle, which stays open and owned by whoever opened it.
+    static OutputChannel ForDescriptor(NativeHandle handle);
     // A file for appending, created when missing (0644 less the umask); empty when it cannot be opened.
     static OutputChannel AppendTo(const std::filesystem::path& path);
 
-    explicit operator bool() const { return m_fd >= 0; }
+    explicit operator bool() const { return m_fd != kNoHandle; }
 
     // Writes the piece whole with as few writes as the stream allows (one for a piece that fits a pipe's
     // atomic size). False when any of it was dropped: the stream stayed full for longer than `patience`,
@@ -47,8 +47,8 @@ public:
 private:
     bool WaitWritable(std::chrono::steady_clock::time_point deadline) const;
 
-    File m_own;     // the descriptor opened for this channel, if any
-    int m_fd = -1;  // what is written to: m_own's, or a descriptor borrowed as it is
+    File m_own;                     // the descriptor opened for this channel, if any
+    NativeHandle m_fd = kNoHandle;  // what is written to: m_own's, or a descriptor borrowed as it is
     bool m_socket = false;
     bool m_pipe = false;
     bool m_blocking = false;  // borrowed and blocking: look before every write

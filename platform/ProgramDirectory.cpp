@@ -3,6 +3,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/ExecutableFile.h"
+
 namespace platform {
 namespace {
 
@@ -17,10 +19,10 @@ std::filesystem::path& OverrideDir() {
 }
 
 std::filesystem::path ExecutableDirectory() {
+    const std::filesystem::path exe = ExecutableFile();
+    if (!exe.empty()) return exe.parent_path();
     std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::filesystem::current_path(ec);
-    return exe.parent_path();
+    return std::filesystem::current_path(ec);
 }
 
 }  // namespace

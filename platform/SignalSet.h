@@ -23,11 +23,18 @@ public:
 
     // The signals by number (SIGINT, ...).
     explicit SignalSet(std::initializer_list<int> numbers);
+    ~SignalSet();
+    SignalSet(SignalSet&&) noexcept = default;
+    SignalSet& operator=(SignalSet&&) noexcept = default;
+
+    // Delivers the signal to this process as the system would: a service manager's stop request on
+    // Windows arrives this way as SIGTERM.
+    static void Raise(int number);
 
     // False when the descriptor could not be made; the signals are blocked all the same.
     explicit operator bool() const { return static_cast<bool>(m_file); }
     // For an event loop to watch: readable while one of the signals is pending.
-    int Fd() const { return m_file.Fd(); }
+    NativeHandle Native() const { return m_file.Native(); }
 
     // True when one of the signals is pending, or arrives within the time-out; nothing is consumed. False
     // also when the wait was cut short by a signal outside the set.

@@ -6,11 +6,13 @@
 #include <string>
 
 #include "platform/IpAddress.h"
+#include "platform/NativeHandle.h"
+#include "platform/SystemError.h"
 
 namespace platform {
 
-// A socket descriptor that closes itself. The calls retry on interruption; a failing call returns
-// false (or an empty socket, or -1) and leaves errno telling why.
+// A socket that closes itself. The calls retry on interruption; a failing call returns false (or an
+// empty socket, or -1) and leaves SystemError::Last() telling why.
 class Socket {
 public:
     // What ended a wait for data.
@@ -22,7 +24,7 @@ public:
     };
 
     Socket() = default;
-    explicit Socket(int fd) : m_fd(fd) {}
+    explicit Socket(NativeHandle handle) : m_fd(handle) {}
     ~Socket() { Close(); }
     Socket(Socket&& other) noexcept;
     Socket& operator=(Socket&& other) noexcept;
@@ -32,12 +34,13 @@ public:
     // A stream socket of IPv4 or of IPv6; a non-blocking one never makes accept or connect wait.
     static Socket Tcp(bool nonBlocking, bool v6 = false);
     // Whether a failure to make or bind an IPv6 socket means that this machine has no IPv6 at all.
-    static bool NoIpv6(int error);
+    static bool NoIpv6(const SystemError& error);
     // Two connected non-blocking local sockets: writing to one wakes whoever polls the other.
     static bool Pair(Socket& first, Socket& second);
 
-    explicit operator bool() const { return m_fd >= 0; }
-    int Fd() const { return m_fd; }
+    explicit operator bool() const { return m_fd != kNoHandle; }
+    // The system's socket, for the layer itself (and tests that look at what the system sees).
+    NativeHandle Native() const { return m_fd; }
     void Close();
 
     // IPv4 addresses in host byte order: every local address, and the loopback address 127.0.0.1.
@@ -65,7 +68,7 @@ public:
     // The next pending connection, as a blocking socket; empty when there is none or accept failed.
     Socket Accept();
     // Takes what is waiting, up to `count` bytes, without waiting: the byte count, 0 once the peer has
-    // closed, -1 on an error (EAGAIN: nothing is waiting yet).
+    // closed, -1 on an error (WouldBlock: nothing is waiting yet).
     ptrdiff_t Receive(void* buffer, size_t count);
     // Sends every byte unless the socket fails (a non-blocking socket also fails when it is full).
     bool SendAll(const void* data, size_t count);
@@ -75,10 +78,8 @@ public:
     // time-out waits for ever. The wake-up socket wins when both are ready.
     Readiness WaitReadable(std::chrono::milliseconds timeout, const Socket* wake = nullptr) const;
 
-    static std::string ErrorText(int error);
-
 private:
-    int m_fd = -1;
+    NativeHandle m_fd = kNoHandle;
 };
 
 }  // namespace platform

@@ -2,10 +2,14 @@
 
 #include <chrono>
 
+#include "platform/Socket.h"
+
 namespace platform {
 
-// A wake-up signal that can be waited on together with other descriptors (an eventfd): a thread that
-// waits in poll() for a folder or a socket also wakes when another thread signals it.
+// A wake-up signal that can be waited on together with sockets and folder watches (PollSet,
+// DirectoryWatch): a thread that waits for a folder or a socket also wakes when another thread signals
+// it. An eventfd here; on Windows a pair of connected loopback sockets, since only sockets can be waited
+// on together with sockets there.
 class WakeFd {
 public:
     WakeFd();
@@ -13,7 +17,6 @@ public:
     WakeFd(const WakeFd&) = delete;
     WakeFd& operator=(const WakeFd&) = delete;
 
-    int Fd() const { return m_fd; }
     void Signal();
     // Consumes pending signals; true when there were any.
     bool Clear();
@@ -21,7 +24,15 @@ public:
     bool Wait(std::chrono::milliseconds timeout);
 
 private:
+    friend class PollSet;
+    friend class DirectoryWatch;
+
+#ifdef _WIN32
+    Socket m_reader;
+    Socket m_writer;
+#else
     int m_fd;
+#endif
 };
 
 }  // namespace platform

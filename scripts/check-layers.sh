@@ -30,7 +30,7 @@ allowed() {  # rank of the includer, rank of the included -> success when the in
   esac
 }
 
-os_headers='^(sys/|unistd\.h|fcntl\.h|poll\.h|dlfcn\.h|netinet/|arpa/|signal\.h|iconv\.h|dirent\.h|pwd\.h|grp\.h|termios\.h|spawn\.h|netdb\.h|net/|linux/|pthread\.h|sched\.h|semaphore\.h|syslog\.h|errno\.h|systemd/)'
+os_headers='^(sys/|unistd\.h|fcntl\.h|poll\.h|dlfcn\.h|netinet/|arpa/|signal\.h|iconv\.h|dirent\.h|pwd\.h|grp\.h|termios\.h|spawn\.h|netdb\.h|net/|linux/|pthread\.h|sched\.h|semaphore\.h|syslog\.h|errno\.h|systemd/|windows\.h|winsock2\.h|ws2tcpip\.h|winioctl\.h|io\.h|process\.h|direct\.h|shlobj\.h|shellapi\.h)'
 
 failures=0
 fail() { echo "layer check: $*" >&2; failures=$((failures + 1)); }

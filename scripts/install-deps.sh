@@ -9,6 +9,7 @@ packages=(
   dpkg-dev file
   libusb-1.0-0-dev umockdev libpng-dev libsystemd-dev
   libsqlite3-dev
+  libcpp-httplib-dev libssl-dev libsodium-dev chromium python3
   lintian systemd debootstrap cups
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev fonts-dejavu-core fonts-wqy-microhei
   xvfb openbox xdotool

@@ -5,13 +5,18 @@
 #include <string>
 #include <system_error>
 
+#include "platform/SystemFolders.h"
+
+// The system folders are this machine's: Windows is not always in C:\windows.
 std::vector<CDriverSetup::Copy> CDriverSetup::WindowsTable() {
+    std::filesystem::path windows = platform::WindowsFolder();
+    if (windows.empty()) windows = L"C:\\windows";
     return {
-        {L".\\vkprinter.sys", L"C:\\windows\\system32\\vkprinter.sys"},
-        {L".\\dorlane.inf", L"C:\\windows\\inf\\dorlane.inf"},
-        {L".\\vkprinter.sys", L"C:\\windows\\inf\\vkprinter.sys"},
-        {L".\\usbboard.pdb", L"C:\\windows\\system32\\usbboard.pdb"},
-        {L".\\usbboard.pdb", L"C:\\windows\\system32\\drivers\\usbboard.pdb"},
+        {L".\\vkprinter.sys", windows / L"system32" / L"vkprinter.sys"},
+        {L".\\dorlane.inf", windows / L"inf" / L"dorlane.inf"},
+        {L".\\vkprinter.sys", windows / L"inf" / L"vkprinter.sys"},
+        {L".\\usbboard.pdb", windows / L"system32" / L"usbboard.pdb"},
+        {L".\\usbboard.pdb", windows / L"system32" / L"drivers" / L"usbboard.pdb"},
     };
 }
 
@@ -41,6 +46,8 @@ std::vector<CDriverSetup::Copy> CDriverSetup::PlacedUnder(std::vector<Copy> tabl
 }
 
 int CDriverSetup::CopyAll(const std::vector<Copy>& table) {
+    // A 32-bit Korinstal must still put the driver into the real system32, where the system loads it.
+    const platform::SystemFolderRedirectionOff realSystemFolder;
     int made = 0;
     for (const Copy& copy : table) {
         std::error_code ec;

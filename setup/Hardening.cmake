@@ -6,7 +6,14 @@
 # instrumentation and the fortified calls do not mix.
 option(TESSARIN_HARDENING "Build with Debian's hardening flags (dpkg-buildflags)" ON)
 
-if(TESSARIN_HARDENING AND NOT TESSARIN_SANITIZE AND NOT TESSARIN_FUZZ)
+if(TESSARIN_HARDENING AND WIN32)
+  # The Windows counterparts: stack protection, and address-space randomisation with a non-executable
+  # stack and heap (the linker's defaults, named so that they stay on). Read-only relocations and PIE are
+  # ELF's; the fortified calls need a library mingw links only by request, so they are left out.
+  add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
+  add_link_options(-fstack-protector-strong -Wl,--dynamicbase -Wl,--nxcompat)
+  message(STATUS "Hardening (Windows): -fstack-protector-strong, --dynamicbase, --nxcompat")
+elseif(TESSARIN_HARDENING AND NOT TESSARIN_SANITIZE AND NOT TESSARIN_FUZZ)
   find_program(DPKG_BUILDFLAGS dpkg-buildflags)
   if(DPKG_BUILDFLAGS)
     foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)

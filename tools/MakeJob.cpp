@@ -1,7 +1,6 @@
 // tessarin-makejob: writes a raster job file for tests, benchmarks and demonstrations.
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,8 @@
 
 #include "JobPattern.h"
 #include "platform/File.h"
+#include "platform/PathText.h"
+#include "platform/SystemError.h"
 #include "tessarin/RipHead.h"
 #include "tessarin/Version.h"
 
@@ -174,8 +175,8 @@ int main(int argc, char** argv) {
     }
     platform::File out = platform::File::Create(o.output);
     if (!out) {
-        std::fprintf(stderr, "tessarin-makejob: cannot create %s: %s\n", o.output.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "tessarin-makejob: cannot create %s: %s\n", platform::PathText(o.output).c_str(),
+                     platform::SystemError::Last().Text().c_str());
         return 1;
     }
     auto header = o.head.ToBytes();
@@ -193,8 +194,8 @@ int main(int argc, char** argv) {
         ok = out.Write(tail.data(), tail.size());
     }
     if (!ok || !out.Close()) {
-        std::fprintf(stderr, "tessarin-makejob: writing %s failed: %s\n", o.output.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "tessarin-makejob: writing %s failed: %s\n",
+                     platform::PathText(o.output).c_str(), platform::SystemError::Last().Text().c_str());
         return 1;
     }
     return 0;

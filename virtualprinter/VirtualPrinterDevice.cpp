@@ -7,6 +7,7 @@
 #include "CallLog.h"
 #include "LibraryLocation.h"
 #include "base/Trace.h"
+#include "platform/PathText.h"
 
 namespace {
 
@@ -222,8 +223,9 @@ void VirtualPrinterDevice::LogOutside(std::string_view line) const {
     std::filesystem::create_directories(folder, ec);
     CallLog log(folder / "outside.log");
     if (!log.IsOpen()) {
-        std::fprintf(stderr, "VirtualPrinter: cannot write %s: %.*s\n", (folder / "outside.log").c_str(),
-                     static_cast<int>(line.size()), line.data());
+        std::fprintf(stderr, "VirtualPrinter: cannot write %s: %.*s\n",
+                     platform::PathText(folder / "outside.log").c_str(), static_cast<int>(line.size()),
+                     line.data());
         return;
     }
     log.Line(line);

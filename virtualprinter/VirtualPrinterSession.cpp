@@ -10,6 +10,7 @@
 
 #include "ProofImage.h"
 #include "base/Trace.h"
+#include "platform/PathText.h"
 
 namespace fs = std::filesystem;
 
@@ -67,7 +68,8 @@ void RemoveOldSessions(const fs::path& outputFolder, int keep) {
         std::error_code ec;
         fs::remove_all(sessions[i].path, ec);
         if (ec)
-            TraceLine("cannot remove the old session %s: %s", sessions[i].path.c_str(), ec.message().c_str());
+            TraceLine("cannot remove the old session %s: %s", platform::PathText(sessions[i].path).c_str(),
+                      ec.message().c_str());
     }
 }
 
@@ -137,7 +139,7 @@ VirtualPrinterSession::VirtualPrinterSession(const VirtualPrinterConfig& config,
       m_folder(std::move(folder)),
       m_log(m_folder / "calls.log"),
       m_pacer(config.linesPerSecond) {
-    TraceLine("session %d opened in %s", m_number, m_folder.c_str());
+    TraceLine("session %d opened in %s", m_number, platform::PathText(m_folder).c_str());
 }
 
 VirtualPrinterSession::~VirtualPrinterSession() {

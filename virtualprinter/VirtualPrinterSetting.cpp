@@ -15,6 +15,7 @@
 #include "LibraryLocation.h"
 #include "VirtualPrinterConfig.h"
 #include "base/TimeText.h"
+#include "platform/PathText.h"
 #include "tessarin/PrinterDriver.h"
 
 namespace {
@@ -34,7 +35,8 @@ void RecordSettingDialog() {
     std::filesystem::create_directories(folder, ec);
     std::ofstream log(folder / "settings.log", std::ios::binary | std::ios::app);
     log << LocalTimeNow() << " SettingDialog() = 1\n";
-    if (!log.flush()) std::fprintf(stderr, "VirtualPrinterSetting: cannot write %s\n", folder.c_str());
+    if (!log.flush())
+        std::fprintf(stderr, "VirtualPrinterSetting: cannot write %s\n", platform::PathText(folder).c_str());
 }
 
 }  // namespace

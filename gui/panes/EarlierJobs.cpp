@@ -89,6 +89,7 @@ std::optional<fs::path> CEarlierJobs::FileToPrintAgain(const JobRecord& row, con
     switch (row.job.source) {
         case JobSource::Window:
         case JobSource::CommandLine:
+        case JobSource::Web:
             if (IsFile(row.job.name)) return fs::path(row.job.name);
             return std::nullopt;
         case JobSource::HotFolder:

@@ -919,6 +919,7 @@ void CPrintList::RefreshEarlier(int earlier) {
             parts << UiText(Ui::DetailCommandLine);
             break;
         case JobSource::Window:
+        case JobSource::Web:
             break;
     }
     if (row.job.copies > 1 && outcome != JobOutcome::Printed)

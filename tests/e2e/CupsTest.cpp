@@ -146,3 +146,58 @@ TEST(CupsTest, ARawQueueOfARealSchedulerPrintsAJobByteForByte) {
     EXPECT_EQ(s.SessionEnd(1), "EndRipData");
     EXPECT_EQ(Data(s, 1), job.substr(48));
 }
+
+// Two services behind a CUPS class: CUPS gives each job to a member that is idle, so while one printer
+// prints the first job the second job goes to the other. The recipe of docs/web-console.md.
+TEST(CupsTest, AClassOverTwoServicesSharesTheJobs) {
+    for (const char* program : {"/usr/sbin/cupsd", "/usr/sbin/lpadmin", "/usr/bin/lp"})
+        if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " missing: install cups";
+    if (!std::filesystem::exists(kSocketBackend)) GTEST_SKIP() << kSocketBackend << " missing: install cups";
+    ServiceProcess first, second;
+    for (ServiceProcess* s : {&first, &second}) {
+        // Slow enough that the first job still prints when the second is handed out.
+        s->SetPrinterIni("[VirtualPrinter]\nLinesPerSecond=20\n");
+        ASSERT_TRUE(s->Start());
+    }
+    testsupport::TempDir cupsDir;
+    Scheduler cups(cupsDir.Path());
+    std::string why;
+    if (!cups.Start(why)) GTEST_SKIP() << why;
+    int n = 0;
+    for (ServiceProcess* s : {&first, &second}) {
+        const std::string name = "tessarin-" + std::to_string(++n);
+        const std::string uri = "socket://127.0.0.1:" + std::to_string(s->Port());
+        ASSERT_EQ(
+            RunToEnd({"/usr/sbin/lpadmin", "-h", cups.Server(), "-p", name, "-E", "-v", uri, "-m", "raw"},
+                     s->Path() / "lpadmin.log"),
+            0)
+            << testsupport::ReadFile(s->Path() / "lpadmin.log");
+        ASSERT_EQ(RunToEnd({"/usr/sbin/lpadmin", "-h", cups.Server(), "-p", name, "-c", "tessarin-shop"},
+                           s->Path() / "class.log"),
+                  0)
+            << testsupport::ReadFile(s->Path() / "class.log");
+    }
+    for (const char* command : {"/usr/sbin/cupsenable", "/usr/sbin/cupsaccept"})
+        ASSERT_EQ(RunToEnd({command, "-h", cups.Server(), "tessarin-shop"}, first.Path() / "enable.log"), 0)
+            << testsupport::ReadFile(first.Path() / "enable.log");
+    const std::string jobs[] = {testsupport::StreamJob(256, 40, 4, 21),
+                                testsupport::StreamJob(256, 40, 4, 22)};
+    for (int i = 0; i < 2; ++i) {
+        const auto file = first.Path() / ("job" + std::to_string(i) + ".prn");
+        testsupport::WriteFile(file, jobs[i]);
+        ::chmod(file.c_str(), 0644);
+        ASSERT_EQ(
+            RunToEnd({"/usr/bin/lp", "-h", cups.Server(), "-d", "tessarin-shop", "-o", "raw", file.string()},
+                     first.Path() / "lp.log"),
+            0)
+            << testsupport::ReadFile(first.Path() / "lp.log");
+    }
+    ASSERT_TRUE(first.WaitSessionEnded(1, 30s)) << cups.ErrorLog();
+    ASSERT_TRUE(second.WaitSessionEnded(1, 30s)) << cups.ErrorLog();
+    // One job each, whole, whichever went where.
+    const std::string a = Data(first, 1), b = Data(second, 1);
+    EXPECT_TRUE((a == jobs[0].substr(48) && b == jobs[1].substr(48)) ||
+                (a == jobs[1].substr(48) && b == jobs[0].substr(48)));
+    EXPECT_FALSE(first.SessionEnded(2));
+    EXPECT_FALSE(second.SessionEnded(2));
+}

@@ -394,7 +394,10 @@ TEST_F(FaultTest, AHotFolderFileDeletedWhilePrintingEndsCleanly) {
     const int session = m_s.SessionCount() + 1;
     testsupport::WriteJob(m_s.Hot() / "doomed.prn", head, 1);
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(m_s.Session(session) / "calls.log"); }));
-    fs::remove(m_s.Hot() / "doomed.prn");
+    // Where the service claimed it, out of the hot folder, as it was found.
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(m_s.Hot() / "Claimed", error))
+        if (entry.path().filename() == "doomed.prn") fs::remove(entry.path());
     // The open file still reads to its end: the job prints whole, and nothing is left to move.
     ASSERT_TRUE(m_s.WaitSessionEnded(session));
     EXPECT_EQ(m_s.SessionEnd(session), "EndRipData");

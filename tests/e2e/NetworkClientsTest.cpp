@@ -14,6 +14,7 @@
 
 #include "engine/JobHistory.h"
 #include "engine/PrintJob.h"
+#include "platform/SystemError.h"
 #include "support/JobFiles.h"
 #include "support/ServiceProcess.h"
 
@@ -49,9 +50,9 @@ bool ReadUntilEnd(Client& client, std::chrono::milliseconds timeout) {
     char sink[4096];
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
-        pollfd pfd{client.Fd(), POLLIN, 0};
+        pollfd pfd{client.Native(), POLLIN, 0};
         if (::poll(&pfd, 1, 100) < 0) return false;
-        const ssize_t n = ::recv(client.Fd(), sink, sizeof sink, MSG_DONTWAIT);
+        const ssize_t n = ::recv(client.Native(), sink, sizeof sink, MSG_DONTWAIT);
         if (n == 0) return true;
         if (n < 0 && errno != EAGAIN) return false;
     }
@@ -63,7 +64,7 @@ bool ReadUntilEnd(Client& client, std::chrono::milliseconds timeout) {
 int PendingError(const Client& client) {
     int error = 0;
     socklen_t length = sizeof error;
-    return ::getsockopt(client.Fd(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 ? error : errno;
+    return ::getsockopt(client.Native(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 ? error : errno;
 }
 
 // The rows of the job history in the order it lists them (arrival).
@@ -138,21 +139,21 @@ TEST_F(NetworkClientsTest, BytesAfterTheJobAreDroppedWithoutAReset) {
     const std::string padding(5000, 'x');
     const std::string second = StreamJob(64, 3, 2, 0x7E58);
     Client client(m_s.Port());
-    ASSERT_TRUE(client.Send(job)) << platform::Socket::ErrorText(errno);
+    ASSERT_TRUE(client.Send(job)) << platform::SystemError::Last().Text();
     // The server ends its side once the job is printed: what follows arrives after that.
-    ASSERT_TRUE(ReadUntilEnd(client, 10s)) << platform::Socket::ErrorText(errno);
+    ASSERT_TRUE(ReadUntilEnd(client, 10s)) << platform::SystemError::Last().Text();
     ASSERT_TRUE(m_s.WaitSessionEnded(2));
-    EXPECT_TRUE(client.Send(padding)) << platform::Socket::ErrorText(errno);
-    EXPECT_TRUE(client.Send(second)) << platform::Socket::ErrorText(errno);
-    ASSERT_TRUE(client.ShutdownWrite()) << platform::Socket::ErrorText(errno);
+    EXPECT_TRUE(client.Send(padding)) << platform::SystemError::Last().Text();
+    EXPECT_TRUE(client.Send(second)) << platform::SystemError::Last().Text();
+    ASSERT_TRUE(client.ShutdownWrite()) << platform::SystemError::Last().Text();
     const std::string dropped = "Dropped " + std::to_string(padding.size() + second.size()) +
                                 " bytes received after the end of the job\n";
     EXPECT_TRUE(WaitUntil([&] { return m_s.Stderr().find(dropped) != std::string::npos; }, 10s))
         << m_s.Stderr();
     // Read to the client's end and closed by then: a reset would have come.
-    EXPECT_TRUE(ReadUntilEnd(client, 1s))
-        << "a RIP that retries on a reset would print the job twice: " << platform::Socket::ErrorText(errno);
-    EXPECT_EQ(PendingError(client), 0) << platform::Socket::ErrorText(PendingError(client));
+    EXPECT_TRUE(ReadUntilEnd(client, 1s)) << "a RIP that retries on a reset would print the job twice: "
+                                          << platform::SystemError::Last().Text();
+    EXPECT_EQ(PendingError(client), 0) << platform::SystemError::FromCode(PendingError(client)).Text();
     client.Close();
     EXPECT_EQ(m_s.SessionCount(), 2) << "the second job on one connection is not printed";
     EXPECT_EQ(m_s.SessionEnd(2), "EndRipData");
@@ -165,7 +166,7 @@ TEST_F(NetworkClientsTest, BytesAfterTheJobAreDroppedWithoutAReset) {
 TEST_F(NetworkClientsTest, AClientThatSendsOnAfterItsJobIsClosedAfterTheReceiveTimeout) {
     Client client(m_s.Port());
     ASSERT_TRUE(client.Send(StreamJob(64, 3, 2, 0x7E59)));
-    ASSERT_TRUE(ReadUntilEnd(client, 10s)) << platform::Socket::ErrorText(errno);
+    ASSERT_TRUE(ReadUntilEnd(client, 10s)) << platform::SystemError::Last().Text();
     const auto ended = Clock::now();
     const std::string more(1024, 'y');
     bool cut = false;
@@ -306,7 +307,7 @@ TEST(NetworkAccessTest, ByDefaultClientsOfBothFamiliesPrint) {
         const int session = s.SessionCount() + 1;
         const std::string job = StreamJob(64, 3, 2, 0xD0 + static_cast<uint32_t>(session));
         Client client(s.Port(), c.over);
-        ASSERT_TRUE(client.Connected()) << platform::Socket::ErrorText(errno);
+        ASSERT_TRUE(client.Connected()) << platform::SystemError::Last().Text();
         ports.push_back(client.LocalPort());
         ASSERT_TRUE(client.Send(job));
         EXPECT_TRUE(client.WaitClosedByServer());

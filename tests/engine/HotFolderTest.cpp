@@ -117,7 +117,7 @@ TEST_F(HotFolderTest, AFileWrittenSlowlyPrintsOnceAndWhole) {
         platform::File out(::open((m_hot / "slow.prn").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
         for (size_t done = 0; done < bytes.size(); done += 500) {
             size_t n = std::min<size_t>(500, bytes.size() - done);
-            ASSERT_EQ(::write(out.Fd(), bytes.data() + done, n), static_cast<ssize_t>(n));
+            ASSERT_EQ(::write(out.Native(), bytes.data() + done, n), static_cast<ssize_t>(n));
             std::this_thread::sleep_for(20ms);
         }
     }

@@ -201,7 +201,7 @@ TEST_F(JobHistoryTest, ReadTakesTheArrivalsOfAPeriodOldestFirst) {
         Advance(kDay);
     }
     std::string error;
-    auto rows = CJobHistory::Read(File(), {kStart + kDay, kStart + 3 * kDay}, error);
+    auto rows = CJobHistory::Read(File(), {.sinceMs = kStart + kDay, .untilMs = kStart + 3 * kDay}, error);
     ASSERT_TRUE(rows) << error;
     ASSERT_EQ(rows->size(), 2u);
     EXPECT_EQ((*rows)[0].job.name, "/hot/1.prn");

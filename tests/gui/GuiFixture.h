@@ -90,6 +90,7 @@ public:
         cl.home = Path();
         m_port = testsupport::FreePort();
         cl.nPort = m_port;
+        cl.nWebPort = 0;  // windows of tests side by side must not contend for the console's port
         auto app = std::make_unique<CTessarinApp>(cl);
         if (!app->InitInstance()) return nullptr;
         return app;

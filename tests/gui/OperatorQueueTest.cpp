@@ -640,7 +640,8 @@ private slots:
         program.setProcessEnvironment(env);
         program.setProgram(QStringLiteral(TESSARIN_BINARY_DIR "/Tessarin"));
         program.setArguments({QStringLiteral("--home"), QString::fromStdString(dir.Path().string()),
-                              QStringLiteral("--port"), QString::number(testsupport::FreePort())});
+                              QStringLiteral("--port"), QString::number(testsupport::FreePort()),
+                              QStringLiteral("--web-port"), QStringLiteral("0")});
         program.start();
         QVERIFY(program.waitForStarted(10000));
         const auto source = dir.WriteJob("slow.prn", 32, 2000);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "net/Server.h"
+#include "platform/SystemError.h"
 #include "support/JobFiles.h"
 #include "support/LoopbackClient.h"
 #include "support/RecordingHost.h"
@@ -122,7 +123,7 @@ Bytes Concat(const Bytes& a, const Bytes& b) {
 }
 
 void Send(LoopbackClient& client, const Bytes& bytes) {
-    EXPECT_TRUE(client.Send(bytes)) << platform::Socket::ErrorText(errno);
+    EXPECT_TRUE(client.Send(bytes)) << platform::SystemError::Last().Text();
 }
 
 // Every test talks to a server on the loopback interface through the recording printer library, loaded
@@ -149,7 +150,7 @@ protected:
 
     LoopbackClient Connect() const {
         LoopbackClient client;
-        EXPECT_TRUE(client.Connect(m_server->Port())) << platform::Socket::ErrorText(errno);
+        EXPECT_TRUE(client.Connect(m_server->Port())) << platform::SystemError::Last().Text();
         return client;
     }
 
@@ -821,10 +822,10 @@ End WaitForEnd(LoopbackClient& client, std::chrono::milliseconds timeout = 10s) 
     const auto deadline = Clock::now() + timeout;
     uint8_t sink[256];
     while (Clock::now() < deadline) {
-        pollfd pfd{client.Fd(), POLLIN, 0};
+        pollfd pfd{client.Native(), POLLIN, 0};
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
-        const ssize_t n = ::recv(client.Fd(), sink, sizeof sink, MSG_DONTWAIT);
+        const ssize_t n = ::recv(client.Native(), sink, sizeof sink, MSG_DONTWAIT);
         if (n == 0) return End::Orderly;
         if (n < 0 && errno == ECONNRESET) return End::Reset;
     }

@@ -90,6 +90,7 @@ for path in $prog/Tessarin $prog/Korinstal $prog/99-tessarin-board.rules $prog/t
 done
 has_line "$server_files" ' \./usr/sbin/tessarind -> \.\./lib/tessarin/tessarind$' "sbin/tessarind is not a link to the program"
 has_line "$window_files" ' \./usr/bin/Tessarin -> \.\./lib/tessarin/Tessarin$' "bin/Tessarin is not a link to the program"
+has_line "$server_files" " $prog/web/index\.html$" "tessarin-server lacks the web console's page"
 if [ -d "$source/resources/Language" ]; then
   has_line "$server_files" " $prog/Language/" "tessarin-server lacks the language files"
 fi

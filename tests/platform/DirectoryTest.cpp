@@ -121,6 +121,6 @@ TEST(RegularFileTest, OnlyAPlainFileIsOpenedAndNothingWaits) {
         if (!file) continue;
         char bytes[5];
         EXPECT_EQ(file.Read(bytes, sizeof bytes), 5);
-        EXPECT_EQ(FileIdentity::OfDescriptor(file.Fd()), FileIdentity::OfEntry(dir / "plain.prn"));
+        EXPECT_EQ(FileIdentity::Of(file), FileIdentity::OfEntry(dir / "plain.prn"));
     }
 }

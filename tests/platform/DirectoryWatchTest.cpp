@@ -19,8 +19,8 @@ TEST(DirectoryWatchTest, SeesAFileClosedAfterWriting) {
     ASSERT_TRUE(watch.Open(dir.Path()));
     testsupport::WriteFile(dir / "job.prn", "bytes");
     // Creating and closing the file may come as one wake-up or two.
-    while (watch.TakeClosedNames().empty()) ASSERT_EQ(watch.Wait(10s, -1), WaitResult::Changed);
-    EXPECT_EQ(watch.Wait(0ms, -1), WaitResult::TimedOut);
+    while (watch.TakeClosedNames().empty()) ASSERT_EQ(watch.Wait(10s), WaitResult::Changed);
+    EXPECT_EQ(watch.Wait(0ms), WaitResult::TimedOut);
 }
 
 TEST(DirectoryWatchTest, WakeFdEndsTheWaitOpenOrClosed) {
@@ -31,9 +31,9 @@ TEST(DirectoryWatchTest, WakeFdEndsTheWaitOpenOrClosed) {
         // A missing folder cannot be watched: the watch stays closed and still waits for the wake-up.
         EXPECT_EQ(watch.Open(open ? dir.Path() : dir / "missing"), open);
         platform::WakeFd wake;
-        EXPECT_EQ(watch.Wait(0ms, wake.Fd()), WaitResult::TimedOut);
+        EXPECT_EQ(watch.Wait(0ms, &wake), WaitResult::TimedOut);
         std::thread signaller([&] { wake.Signal(); });
-        EXPECT_EQ(watch.Wait(10s, wake.Fd()), WaitResult::Woken);
+        EXPECT_EQ(watch.Wait(10s, &wake), WaitResult::Woken);
         signaller.join();
         EXPECT_TRUE(wake.Clear());
     }
@@ -42,6 +42,6 @@ TEST(DirectoryWatchTest, WakeFdEndsTheWaitOpenOrClosed) {
 TEST(DirectoryWatchTest, ClosedWatchWithoutWakeFdWaitsOutTheTimeOut) {
     DirectoryWatch watch;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(watch.Wait(50ms, -1), WaitResult::TimedOut);
+    EXPECT_EQ(watch.Wait(50ms), WaitResult::TimedOut);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
 }

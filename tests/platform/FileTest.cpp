@@ -108,7 +108,7 @@ TEST(FileTest, OpenReadNonBlockingDoesNotWaitForAWriter) {
     // A blocking open would wait here until some process opened the FIFO for writing.
     File fifo = File::OpenReadNonBlocking(dir / "fifo");
     ASSERT_TRUE(fifo);
-    const auto status = fifo.Status();
+    const auto status = fifo.Identity();
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->type, platform::FileStatus::Type::Other);
+    EXPECT_EQ(status->kind, platform::FileIdentity::Kind::Other);
 }

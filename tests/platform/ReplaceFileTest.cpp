@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ReplaceFile.h"
+#include "platform/ReplaceFileContent.h"
 #include "support/FileSizeLimit.h"
 #include "support/TestSupport.h"
 
@@ -73,7 +73,7 @@ TEST(ReplaceFileTest, PermissionsAreKeptOnlyWhenAskedFor) {
             testsupport::WriteFile(target, "old");
             ASSERT_EQ(::chmod(target.c_str(), *c.existing), 0);
         }
-        ASSERT_TRUE(platform::ReplaceFile(target, Bytes("new content"), {.keepPermissions = c.keep}));
+        ASSERT_TRUE(platform::ReplaceFileContent(target, Bytes("new content"), {.keepPermissions = c.keep}));
         EXPECT_EQ(testsupport::ReadFile(target), "new content");
         EXPECT_EQ(PermissionsOf(target), c.expected);
         EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"file"});
@@ -90,13 +90,14 @@ TEST(ReplaceFileTest, FailureLeavesTheOldContentAndNoTemporary) {
             // The write itself fails.
             const testsupport::FileSizeLimit limit(1024);
             const std::string tooLong(8192, 'x');
-            EXPECT_FALSE(platform::ReplaceFile(dir / "full", Bytes(tooLong), {.keepPermissions = keep}));
+            EXPECT_FALSE(
+                platform::ReplaceFileContent(dir / "full", Bytes(tooLong), {.keepPermissions = keep}));
         }
         // The content is written, but the rename fails: a folder is in the way.
-        EXPECT_FALSE(platform::ReplaceFile(dir / "folder", Bytes("text"), {.keepPermissions = keep}));
+        EXPECT_FALSE(platform::ReplaceFileContent(dir / "folder", Bytes("text"), {.keepPermissions = keep}));
         // No folder to put the temporary in.
         EXPECT_FALSE(
-            platform::ReplaceFile(dir / "missing" / "file", Bytes("text"), {.keepPermissions = keep}));
+            platform::ReplaceFileContent(dir / "missing" / "file", Bytes("text"), {.keepPermissions = keep}));
 
         EXPECT_EQ(testsupport::ReadFile(dir / "full"), "old content");
         EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"folder", "full"}));
@@ -108,8 +109,8 @@ TEST(ReplaceFileTest, ALinkAtTheNameIsReplacedAndItsTargetLeftAlone) {
     TempDir dir;
     testsupport::WriteFile(dir / "real", "real content");
     fs::create_symlink("real", dir / "link");
-    ASSERT_TRUE(
-        platform::ReplaceFile(dir / "link", Bytes("new"), {.keepPermissions = true, .syncFolder = true}));
+    ASSERT_TRUE(platform::ReplaceFileContent(dir / "link", Bytes("new"),
+                                             {.keepPermissions = true, .syncFolder = true}));
     EXPECT_FALSE(fs::is_symlink(dir / "link"));
     EXPECT_EQ(testsupport::ReadFile(dir / "link"), "new");
     EXPECT_EQ(testsupport::ReadFile(dir / "real"), "real content");
@@ -128,7 +129,8 @@ TEST(ReplaceFileTest, ConcurrentReplacementsEachGetTheirOwnTemporary) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kRounds; ++i) {
                 const bool keep = t % 2 == 0;
-                if (!platform::ReplaceFile(target, Bytes(contents[t]), {.keepPermissions = keep})) ++failures;
+                if (!platform::ReplaceFileContent(target, Bytes(contents[t]), {.keepPermissions = keep}))
+                    ++failures;
             }
         });
     }

@@ -8,6 +8,7 @@
 #include "platform/IpAddress.h"
 #include "platform/PeerAddress.h"
 #include "platform/Socket.h"
+#include "platform/SystemError.h"
 
 using namespace std::chrono_literals;
 using platform::IpAddress;
@@ -20,10 +21,11 @@ namespace {
 uint16_t PortInTimeWait() {
     Socket listener = Socket::Tcp(false);
     EXPECT_TRUE(listener.SetReuseAddress());
-    EXPECT_TRUE(listener.Bind(Socket::kLoopbackAddress, 0) && listener.Listen(1)) << Socket::ErrorText(errno);
+    EXPECT_TRUE(listener.Bind(Socket::kLoopbackAddress, 0) && listener.Listen(1))
+        << platform::SystemError::Last().Text();
     const uint16_t port = listener.LocalPort();
     Socket client = Socket::Tcp(false);
-    EXPECT_TRUE(client.Connect(Socket::kLoopbackAddress, port)) << Socket::ErrorText(errno);
+    EXPECT_TRUE(client.Connect(Socket::kLoopbackAddress, port)) << platform::SystemError::Last().Text();
     Socket served = listener.Accept();
     EXPECT_TRUE(served);
     listener.Close();
@@ -50,7 +52,8 @@ struct Connection {
 
 Connection ConnectOver(Socket& listener, const IpAddress& address, uint16_t port) {
     Connection c{Socket::Tcp(false, address.v6), {}};
-    EXPECT_TRUE(c.client.Connect(address, port)) << address.Text() << ": " << Socket::ErrorText(errno);
+    EXPECT_TRUE(c.client.Connect(address, port))
+        << address.Text() << ": " << platform::SystemError::Last().Text();
     c.served = listener.Accept();
     EXPECT_TRUE(c.served) << address.Text();
     return c;
@@ -73,7 +76,7 @@ TEST(SocketTest, ReuseAddressLetsAListenerBindAPortInTimeWait) {
 
     Socket reusing = Socket::Tcp(false);
     ASSERT_TRUE(reusing.SetReuseAddress());
-    EXPECT_TRUE(reusing.Bind(Socket::kAnyAddress, port)) << Socket::ErrorText(errno);
+    EXPECT_TRUE(reusing.Bind(Socket::kAnyAddress, port)) << platform::SystemError::Last().Text();
     EXPECT_TRUE(reusing.Listen(1));
     EXPECT_EQ(reusing.LocalPort(), port);
 }
@@ -83,7 +86,7 @@ TEST(SocketTest, ReceiveBufferSizeIsAskedOfTheKernel) {
     ASSERT_TRUE(socket.SetReceiveBufferSize(256 << 10));
     int size = 0;
     socklen_t length = sizeof size;
-    ASSERT_EQ(::getsockopt(socket.Fd(), SOL_SOCKET, SO_RCVBUF, &size, &length), 0);
+    ASSERT_EQ(::getsockopt(socket.Native(), SOL_SOCKET, SO_RCVBUF, &size, &length), 0);
     EXPECT_GE(size, 256 << 10);  // the kernel doubles what it is asked for, for its own bookkeeping
     EXPECT_FALSE(Socket().SetReceiveBufferSize(1 << 16));
     EXPECT_EQ(errno, EBADF);
@@ -95,7 +98,8 @@ TEST(SocketTest, ADualStackListenerTakesBothFamiliesAndKnowsEachClientByItsOwnAd
     if (!HasIpv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback address ::1";
     Socket listener = Socket::Tcp(true, true);
     ASSERT_TRUE(listener.SetV6Only(false));
-    ASSERT_TRUE(listener.Bind(IpAddress::Any(true), 0) && listener.Listen(4)) << Socket::ErrorText(errno);
+    ASSERT_TRUE(listener.Bind(IpAddress::Any(true), 0) && listener.Listen(4))
+        << platform::SystemError::Last().Text();
     const uint16_t port = listener.LocalPort();
     ASSERT_NE(port, 0);
     struct Case {
@@ -108,11 +112,11 @@ TEST(SocketTest, ADualStackListenerTakesBothFamiliesAndKnowsEachClientByItsOwnAd
         SCOPED_TRACE(c.address);
         ASSERT_EQ(listener.WaitReadable(0ms), Socket::Readiness::TimedOut);
         Socket client = Socket::Tcp(false, c.over.v6);
-        ASSERT_TRUE(client.Connect(c.over, port)) << Socket::ErrorText(errno);
+        ASSERT_TRUE(client.Connect(c.over, port)) << platform::SystemError::Last().Text();
         ASSERT_EQ(listener.WaitReadable(5s), Socket::Readiness::Readable);
         const Socket served = listener.Accept();
         ASSERT_TRUE(served);
-        const auto peer = PeerAddress::Of(served.Fd());
+        const auto peer = PeerAddress::Of(served);
         ASSERT_TRUE(peer.has_value());
         EXPECT_EQ(peer->address, c.address);
         EXPECT_EQ(peer->port, client.LocalPort());
@@ -124,10 +128,11 @@ TEST(SocketTest, ADualStackListenerTakesBothFamiliesAndKnowsEachClientByItsOwnAd
 // with an IPv4 one (ListenAddress "0.0.0.0, ::"); an address this machine does not have cannot be bound.
 TEST(SocketTest, AListenerOnNamedAddressesServesThoseOnly) {
     Socket v4 = Socket::Tcp(false);
-    ASSERT_TRUE(v4.Bind(IpAddress::Loopback(false), 0) && v4.Listen(4)) << Socket::ErrorText(errno);
+    ASSERT_TRUE(v4.Bind(IpAddress::Loopback(false), 0) && v4.Listen(4))
+        << platform::SystemError::Last().Text();
     const uint16_t port = v4.LocalPort();
     Connection over4 = ConnectOver(v4, IpAddress::Loopback(false), port);
-    EXPECT_EQ(PeerAddress::Of(over4.served.Fd())->address, "127.0.0.1");
+    EXPECT_EQ(PeerAddress::Of(over4.served)->address, "127.0.0.1");
 
     Socket elsewhere = Socket::Tcp(false);
     EXPECT_FALSE(elsewhere.Bind(*IpAddress::Parse("192.0.2.1"), 0)) << "192.0.2.1 is a documentation address";
@@ -138,9 +143,9 @@ TEST(SocketTest, AListenerOnNamedAddressesServesThoseOnly) {
     EXPECT_TRUE(RefusedOver(IpAddress::Loopback(true), port)) << "an IPv4 listener took an IPv6 client";
     Socket v6 = Socket::Tcp(false, true);
     ASSERT_TRUE(v6.SetV6Only(true));
-    ASSERT_TRUE(v6.Bind(IpAddress::Any(true), port) && v6.Listen(4)) << Socket::ErrorText(errno);
+    ASSERT_TRUE(v6.Bind(IpAddress::Any(true), port) && v6.Listen(4)) << platform::SystemError::Last().Text();
     Connection over6 = ConnectOver(v6, IpAddress::Loopback(true), port);
-    EXPECT_EQ(PeerAddress::Of(over6.served.Fd())->address, "::1");
+    EXPECT_EQ(PeerAddress::Of(over6.served)->address, "::1");
     // IPv4 clients still reach the IPv4 listener, not the IPv6-only one.
     Connection again4 = ConnectOver(v4, IpAddress::Loopback(false), port);
     EXPECT_EQ(v6.WaitReadable(100ms), Socket::Readiness::TimedOut);

@@ -54,7 +54,7 @@ public:
     }
     bool Connected() const { return m_connected; }
     explicit operator bool() const { return static_cast<bool>(m_socket); }
-    int Fd() const { return m_socket.Fd(); }
+    platform::NativeHandle Native() const { return m_socket.Native(); }
     // The client's own port, as the server sees it.
     uint16_t LocalPort() const { return m_socket.LocalPort(); }
 
@@ -95,7 +95,8 @@ public:
     // would not be told to (it is closed all the same).
     bool Reset() {
         const linger abortive{1, 0};
-        const bool told = ::setsockopt(m_socket.Fd(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive) == 0;
+        const bool told =
+            ::setsockopt(m_socket.Native(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive) == 0;
         Close();
         return told;
     }

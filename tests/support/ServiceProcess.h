@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -53,7 +54,12 @@ public:
                !Exited();
     }
     // Runs the program with standard output and error into stdout.txt and stderr.txt of the directory.
-    bool Spawn(const std::vector<std::string>& args) {
+    bool Spawn(std::vector<std::string> args) {
+        // No web console unless the test asks for one: services of tests running side by side must not
+        // contend for its default port.
+        if (!args.empty() && std::find(args.begin(), args.end(), "--web-port") == args.end() &&
+            std::find(args.begin(), args.end(), "--history") == args.end())
+            args.insert(std::find(args.begin() + 1, args.end(), "--"), {"--web-port", "0"});
         std::vector<std::string> command = m_launcher;
         command.insert(command.end(), args.begin(), args.end());
         return m_process.Spawn(

@@ -1,0 +1,31 @@
+#include "platform/PeerAddress.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "platform/Socket.h"
+
+namespace platform {
+
+std::optional<PeerAddress> PeerAddress::Of(const Socket& socket) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(socket.Native(), reinterpret_cast<sockaddr*>(&peer), &length) != 0) return std::nullopt;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (peer.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(peer);
+        if (!::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text)) return std::nullopt;
+        return PeerAddress{text, ntohs(v4.sin_port)};
+    }
+    if (peer.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(peer);
+        const bool mapped = IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr);
+        const void* bytes = mapped ? static_cast<const void*>(&v6.sin6_addr.s6_addr[12]) : &v6.sin6_addr;
+        if (!::inet_ntop(mapped ? AF_INET : AF_INET6, bytes, text, sizeof text)) return std::nullopt;
+        return PeerAddress{text, ntohs(v6.sin6_port)};
+    }
+    return std::nullopt;
+}
+
+}  // namespace platform

@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# Builds Tessarin for Windows with mingw-w64: scripts/build-windows.sh x64|x86
+#
+# The dependencies are built first, each into a prefix of its own that is cached outside the clone under
+# a key of its source version, compiler and flags ($TESSARIN_WINDOWS_CACHE, /var/cache/tessarin-windows by
+# default), so a second run only builds what changed: zlib comes from Debian's mingw package; SQLite and
+# libpng are built from Debian's own source packages (fetched through a private deb-src list, the system's
+# apt sources left alone); GoogleTest from /usr/src/googletest. Then every program, the printer libraries,
+# the tools, Korinstal and the core tests go to build-windows-<arch>/, the runnable program folder to
+# build-windows-<arch>/Tessarin/ and the installer beside it.
+#
+# TESSARIN_WINDOWS_GUI=1 builds Qt 6 too (about a quarter of an hour, cached) and the window program.
+set -euo pipefail
+shopt -s inherit_errexit
+
+arch=${1:-}
+case $arch in
+  x64) triple=x86_64-w64-mingw32 ;;
+  x86) triple=i686-w64-mingw32 ;;
+  *) echo "usage: $0 x64|x86" >&2; exit 2 ;;
+esac
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cache=${TESSARIN_WINDOWS_CACHE:-/var/cache/tessarin-windows}
+build=$root/build-windows-$arch
+jobs=${TESSARIN_JOBS:-2}
+gui=${TESSARIN_WINDOWS_GUI:-0}
+
+"$root/scripts/install-windows-deps.sh"
+mkdir -p "$cache"
+
+cc=$triple-gcc-posix
+cxx=$triple-g++-posix
+compiler=$($cxx -dumpfullversion)
+flags="-O2"
+flaghash=$(printf '%s' "$flags" | sha1sum | cut -c1-8)
+toolchain=$root/cmake/mingw-$arch.cmake
+
+log() { echo "== build-windows $arch: $*"; }
+
+# ---- Debian source packages through a private list ------------------------------------------------------
+apt_dir=$cache/apt
+apt_opts=(
+  -o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=-"
+  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o "APT::Get::List-Cleanup=0"
+)
+source_lists_ready=0
+apt_source_lists() {
+  [ "$source_lists_ready" = 1 ] && return
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+  if ! grep -q updates "$apt_dir/sources.list" 2>/dev/null; then
+    . /etc/os-release
+    # The suites of the installed packages: their security and point-release updates included.
+    {
+      echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian $VERSION_CODENAME main"
+      echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian $VERSION_CODENAME-updates main"
+      echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian-security $VERSION_CODENAME-security main"
+    } >"$apt_dir/sources.list"
+  fi
+  if ! ls "$apt_dir"/lists/*updates*Sources* >/dev/null 2>&1; then
+    apt-get "${apt_opts[@]}" update -qq
+  fi
+  source_lists_ready=1
+}
+
+# The version of a source package that matches the installed binary one (the same upstream as Linux uses).
+source_version() { dpkg-query -W -f='${source:Version}' "$1" 2>/dev/null | head -n1; }
+
+# Unpacks the source package once into $cache/src/<package>_<version>; prints the folder.
+fetch_source() {
+  local package=$1 version=$2
+  local dir=$cache/src/${package}_$version
+  if [ ! -d "$dir" ]; then
+    apt_source_lists
+    local tmp
+    tmp=$(mktemp -d "$cache/src.XXXXXX")
+    # The installed version's source; where the mirror does not hold it (yet), the newest one it has.
+    local candidates
+    candidates=$(apt-cache "${apt_opts[@]}" showsrc "$package" | awk '/^Version:/ {print $2}' | sort -Vru)
+    local fetched=0
+    for candidate in $version $candidates; do
+      rm -f "$tmp"/*
+      if (cd "$tmp" && apt-get "${apt_opts[@]}" source -qq --download-only "$package=$candidate" >/dev/null 2>&1); then
+        fetched=1
+        break
+      fi
+    done
+    [ "$fetched" = 1 ] || { echo "build-windows: no source of $package could be fetched" >&2; exit 1; }
+    (cd "$tmp" && dpkg-source --no-check -x ./*.dsc unpacked >/dev/null)
+    mkdir -p "$cache/src"
+    mv "$tmp/unpacked" "$dir"
+    rm -rf "$tmp"
+  fi
+  echo "$dir"
+}
+
+# ---- SQLite -------------------------------------------------------------------------------------------
+sqlite_version=$(source_version libsqlite3-dev)
+sqlite_prefix=$cache/sqlite3-$sqlite_version-$triple-gcc$compiler-$flaghash
+if [ ! -f "$sqlite_prefix/lib/libsqlite3.a" ]; then
+  log "SQLite $sqlite_version"
+  src=$(fetch_source sqlite3 "$sqlite_version")
+  work=$(mktemp -d)
+  # The amalgamation is made on the host (it needs tclsh), then compiled for Windows as one file.
+  (cd "$work" && "$src/configure" --disable-tcl >/dev/null && make -s sqlite3.c >/dev/null)
+  mkdir -p "$sqlite_prefix/lib/pkgconfig" "$sqlite_prefix/include"
+  nice -n 10 $cc $flags -DSQLITE_THREADSAFE=1 -DSQLITE_ENABLE_FTS5 -c "$work/sqlite3.c" -o "$work/sqlite3.o"
+  $triple-ar rcs "$sqlite_prefix/lib/libsqlite3.a" "$work/sqlite3.o"
+  cp "$work/sqlite3.h" "$work/sqlite3ext.h" "$sqlite_prefix/include/"
+  cat >"$sqlite_prefix/lib/pkgconfig/sqlite3.pc" <<PC
+prefix=$sqlite_prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+Name: SQLite
+Description: SQL database engine
+Version: ${sqlite_version%%-*}
+Libs: -L\${libdir} -lsqlite3
+Cflags: -I\${includedir}
+PC
+  rm -rf "$work"
+fi
+
+# ---- libpng -------------------------------------------------------------------------------------------
+png_version=$(source_version libpng-dev)
+png_prefix=$cache/libpng-$png_version-$triple-gcc$compiler-$flaghash
+if [ ! -f "$png_prefix/lib/libpng.a" ]; then
+  log "libpng $png_version"
+  src=$(fetch_source libpng1.6 "$png_version")
+  work=$(mktemp -d)
+  nice -n 10 cmake -S "$src" -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS="$flags" -DCMAKE_INSTALL_PREFIX="$png_prefix" \
+    -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DPNG_HARDWARE_OPTIMIZATIONS=OFF \
+    -DCMAKE_CROSSCOMPILING_EMULATOR= >/dev/null
+  nice -n 10 cmake --build "$work" -j"$jobs" >/dev/null
+  cmake --install "$work" >/dev/null
+  rm -rf "$work"
+fi
+
+# ---- GoogleTest ---------------------------------------------------------------------------------------
+gtest_version=$(dpkg-query -W -f='${Version}' googletest)
+gtest_prefix=$cache/googletest-$gtest_version-$triple-gcc$compiler-$flaghash
+if [ ! -f "$gtest_prefix/lib/libgtest.a" ]; then
+  log "GoogleTest $gtest_version"
+  work=$(mktemp -d)
+  nice -n 10 cmake -S /usr/src/googletest -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_INSTALL_PREFIX="$gtest_prefix" \
+    -Dgtest_disable_pthreads=OFF -DCMAKE_CROSSCOMPILING_EMULATOR= >/dev/null
+  nice -n 10 cmake --build "$work" -j"$jobs" >/dev/null
+  cmake --install "$work" >/dev/null
+  rm -rf "$work"
+fi
+
+prefixes="$sqlite_prefix;$png_prefix;$gtest_prefix"
+pkgconfig="$sqlite_prefix/lib/pkgconfig:$png_prefix/lib/pkgconfig"
+
+# ---- Tessarin -----------------------------------------------------------------------------------------
+log "Tessarin"
+export TESSARIN_WINDOWS_PKG_CONFIG_LIBDIR=$pkgconfig
+export TESSARIN_WINDOWS_PREFIXES=$prefixes
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_PREFIX_PATH="$prefixes" -DTESSARIN_CORE_ONLY=$([ "$gui" = 1 ] && echo OFF || echo ON) \
+  -DTESSARIN_WERROR=ON >/dev/null
+nice -n 5 cmake --build "$build" -j"$jobs"
+cmake --build "$build" --target windows_program_folder >/dev/null
+log "done: $build/Tessarin"

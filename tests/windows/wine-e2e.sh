@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# End to end under Wine: the Windows print service (tessarind.exe of build-windows-<arch>) prints a job sent
+# over TCP and a job dropped into its hot folder, and the virtual printer must receive them byte for byte as
+# the Linux service's virtual printer does. In the 32-bit build the same job is printed through a cdecl and a
+# stdcall printer library as well.
+#
+#   tests/windows/wine-e2e.sh WINDOWS_BUILD LINUX_BUILD x64|x86
+#
+# Files are written into the hot folder through Wine: Wine's share modes hold only between its own
+# processes, so a Linux writer would be invisible to the service's "still being written".
+set -euo pipefail
+
+win=$(cd "$1" && pwd)
+linux=$(cd "$2" && pwd)
+arch=$3
+root=$(cd "$(dirname "$0")/../.." && pwd)
+export WINEDEBUG=-all
+export WINEPREFIX=${WINEPREFIX:-${TESSARIN_WINDOWS_CACHE:-/var/cache/tessarin-windows}/wineprefix}
+[ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  [ -n "${KEEP:-}" ] || rm -rf "$work"; echo "work: $work"
+}
+trap cleanup EXIT
+
+fail() { echo "wine-e2e $arch: FAILED: $*" >&2; exit 1; }
+pass() { echo "wine-e2e $arch: ok: $*"; }
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+wait_for() {  # seconds, then a command that succeeds once what is waited for is there
+  local deadline=$((SECONDS + $1)); shift
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.2
+  done
+}
+listening() { (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null; }
+# The newest session's file of the virtual printer, once its summary says the session ended.
+session_done() { ls "$1"/session-*/summary.ini >/dev/null 2>&1; }
+
+# A program directory: the programs (Linux: the build's), the settings with the hot folder and the
+# virtual printer's sessions inside it, and the printer library named.
+make_home() {  # dir, library name
+  local home=$1 library=$2
+  mkdir -p "$home/hot" "$home/out"
+  printf '[setting]\r\nPrinterDll=%s\r\nPrinterSettingDll=VirtualPrinterSetting\r\nHotFolder=hot\r\n' "$library" \
+    >"$home/Tessarin.ini"
+  printf '[VirtualPrinter]\r\nOutputFolder=out\r\nKeepSessions=0\r\n' >"$home/VirtualPrinter.ini"
+}
+
+job=$work/job.prn
+"$linux/tools/tessarin-makejob" --width 333 --height 97 --planes 4 "$job" >/dev/null
+
+# ---- the Linux reference: the same job through the Linux service's virtual printer ----------------------
+# The program folder's settings and tables as the Windows one has them; a job over TCP prints as it comes,
+# a hot-folder job is laid out by the engine, so each way has a reference of its own.
+ref=$work/linux
+mkdir -p "$ref"
+cp -r "$win/Tessarin/." "$ref/"
+rm -f "$ref"/*.exe "$ref"/*.dll
+make_home "$ref" VirtualPrinter
+cp "$linux"/virtualprinter/VirtualPrinter.so "$linux"/virtualprinter/VirtualPrinterSetting.so "$ref/"
+port=$(free_port)
+"$linux/tessarind" --home "$ref" --port "$port" >"$work/linux.log" 2>&1 &
+pids+=($!)
+wait_for 30 listening "$port" || fail "the Linux service did not listen"
+cat "$job" >/dev/tcp/127.0.0.1/"$port"
+wait_for 60 session_done "$ref/out" || fail "the Linux virtual printer got no job"
+tcp_ref=$(ls -d "$ref"/out/session-* | head -n1)
+cp "$job" "$ref/hot/hotjob.prn"
+wait_for 60 test -f "$ref/hot/Finished/hotjob.prn" || fail "the Linux service printed no hot-folder job"
+wait_for 30 test "$(ls "$ref"/out/session-*/summary.ini | wc -l)" -ge 2 || fail "no second Linux session"
+hot_ref=$(ls -d "$ref"/out/session-* | sort | tail -n1)
+kill "${pids[-1]}"
+
+# ---- Windows: TCP and hot folder ------------------------------------------------------------------------
+run_windows() {  # name, library; prints through TCP and the hot folder, compares with the reference
+  local name=$1 library=$2
+  local home=$work/$name
+  make_home "$home" "$library"
+  cp -r "$win/Tessarin/." "$home/"
+  make_home "$home" "$library"  # its own settings again over the folder's defaults
+  [ -f "$win/tests/libs/$library.dll" ] && cp "$win/tests/libs/$library.dll" "$home/"
+  mkdir -p "$home/conv-out"
+  local port
+  port=$(free_port)
+  CONVENTION_PRINTER_OUT="$(winepath -w "$home/conv-out")" \
+    wine "$home/tessarind.exe" --home "$(winepath -w "$home")" --port "$port" >"$work/$name.log" 2>&1 &
+  pids+=($!)
+  wait_for 60 listening "$port" || { cat "$work/$name.log"; fail "$name: the service did not listen"; }
+
+  cat "$job" >/dev/tcp/127.0.0.1/"$port"
+  if [ "$library" = VirtualPrinter ]; then
+    wait_for 60 session_done "$home/out" || { cat "$work/$name.log"; fail "$name: no TCP job reached the virtual printer"; }
+    local session
+    session=$(ls -d "$home"/out/session-* | head -n1)
+    for f in header.bin data.bin; do
+      cmp -s "$session/$f" "$tcp_ref/$f" || fail "$name: TCP job's $f differs from Linux"
+    done
+    pass "$name: a TCP job reached the virtual printer byte for byte as on Linux"
+
+    wine cmd /c copy /b "$(winepath -w "$job")" "$(winepath -w "$home/hot/hotjob.prn")" >/dev/null 2>&1
+    wait_for 60 test -f "$home/hot/Finished/hotjob.prn" || { cat "$work/$name.log"; fail "$name: the hot-folder job was not printed"; }
+    wait_for 30 test "$(ls -d "$home"/out/session-*/summary.ini | wc -l)" -ge 2 || fail "$name: no second session"
+    session=$(ls -d "$home"/out/session-* | sort | tail -n1)
+    for f in header.bin data.bin; do
+      cmp -s "$session/$f" "$hot_ref/$f" || fail "$name: hot-folder job's $f differs from Linux"
+    done
+    pass "$name: a hot-folder job reached the virtual printer byte for byte as on Linux"
+  else
+    wait_for 60 test -s "$home/conv-out/data.bin" || { cat "$work/$name.log"; fail "$name: nothing reached $library"; }
+    wait_for 30 cmp -s "$home/conv-out/data.bin" "$tcp_ref/data.bin" || fail "$name: $library got other line sets"
+    cmp -s "$home/conv-out/header.bin" "$tcp_ref/header.bin" || fail "$name: $library got another header"
+    pass "$name: a TCP job printed through the $library library byte for byte"
+  fi
+  kill "${pids[-1]}" 2>/dev/null || true
+}
+
+run_windows virtual VirtualPrinter
+if [ "$arch" = x86 ]; then
+  run_windows cdecl cdeclPrinter
+  run_windows stdcall stdcallPrinter
+  # A 64-bit printer library for the 32-bit service: refused with the build to install, not an error code.
+  other=$win/../build-windows-x64/Tessarin/VirtualPrinter.dll
+  if [ -f "$other" ]; then
+    home=$work/mismatch
+    mkdir -p "$home"
+    cp -r "$win/Tessarin/." "$home/"
+    cp "$other" "$home/VirtualPrinter.dll"
+    make_home "$home" VirtualPrinter
+    port=$(free_port)
+    wine "$home/tessarind.exe" --home "$(winepath -w "$home")" --port "$port" >"$work/mismatch.log" 2>&1 &
+    pids+=($!)
+    wanted="is a 64-bit (x64) library and this Tessarin is the 32-bit (x86) build; install the 64-bit (x64) build of Tessarin"
+    wait_for 60 grep -qsF "$wanted" "$work/mismatch.log" || { cat "$work/mismatch.log"; fail "no clear message for a 64-bit library"; }
+    kill "${pids[-1]}" 2>/dev/null || true
+    pass "a 64-bit printer library is refused with the build to install"
+  fi
+fi
+wineserver -k 2>/dev/null || true
+echo "wine-e2e $arch: every check passed"
