@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/Utf8.h"
+
 CConsoleHost::CConsoleHost(platform::OutputChannel out, platform::OutputChannel err, bool bInteractive)
     : m_out{std::move(out)}, m_err{std::move(err)}, m_bInteractive(bInteractive) {}
 
@@ -44,7 +46,7 @@ void CConsoleHost::SetLayout(int32_t xCopies, int32_t xSpacing, int32_t yCopies,
 
 void CConsoleHost::WriteLine(const std::string& line, LogLevel level) {
     EndBar();
-    Put(m_out, line + "\n", true, level);
+    Put(m_out, EscapeControlCharacters(line) + "\n", true, level);
 }
 
 void CConsoleHost::PostStatusChanged(const std::shared_ptr<CPrintJob>& job, int32_t nCopy) {
@@ -63,7 +65,7 @@ void CConsoleHost::PostStatusChanged(const std::shared_ptr<CPrintJob>& job, int3
         std::snprintf(percent, sizeof percent, "] %3d%% ", progress);
         // A bar the terminal cannot take is not missed: the next one shows the same job further on.
         Put(m_out,
-            "\r" + head + "[" + std::string(static_cast<size_t>(filled), '#') +
+            "\r" + EscapeControlCharacters(head) + "[" + std::string(static_cast<size_t>(filled), '#') +
                 std::string(static_cast<size_t>(20 - filled), ' ') + percent,
             false);
         m_barShown = true;
@@ -89,7 +91,7 @@ void CConsoleHost::ShowHead(const RipHead& head, const std::string& client) {
 void CConsoleHost::ReportMessage(const std::string& message) {
     std::lock_guard lock(m_mutex);
     EndBar();
-    Put(m_err, "Tessarin: " + message + "\n", true, LogLevel::Warning);
+    Put(m_err, "Tessarin: " + EscapeControlCharacters(message) + "\n", true, LogLevel::Warning);
 }
 
 int CConsoleHost::JobCount() const {

@@ -22,6 +22,9 @@
 // are warnings; on standard output the service's start and stop are notices and the progress of each job is
 // debug, since the job's two lines of the log tell the same at info. `journalctl -p info` then shows the
 // jobs and the problems, not every state change. Elsewhere the lines are as they always were.
+//
+// Every line is one line: the control characters of what it carries (a file name with a line break, a
+// path, a message naming either) are written as \xNN, so nothing from outside can forge a line of its own.
 class CConsoleHost : public PrintHost {
 public:
     CConsoleHost(platform::OutputChannel out, platform::OutputChannel err, bool bInteractive);
@@ -42,7 +45,8 @@ public:
     void BrowseToFolder(const std::filesystem::path&) override {}
     void ReportMessage(const std::string& message) override;
 
-    // A line of progress on standard output, from outside the engine (start-up, shutting down).
+    // A line of progress on standard output, from outside the engine (start-up, shutting down); an empty
+    // one sets what follows apart.
     void Say(const std::string& line);
 
     // Jobs seen so far, and how many of them did not end with their output finished.

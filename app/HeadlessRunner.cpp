@@ -9,6 +9,7 @@
 #include "app/ServiceStartLine.h"
 #include "app/TessarinConfig.h"
 #include "base/Trace.h"
+#include "base/Utf8.h"
 #include "platform/DebugOutput.h"
 #include "platform/EnvironmentVariable.h"
 #include "platform/IsTerminal.h"
@@ -24,7 +25,7 @@ namespace {
 constexpr std::chrono::seconds kLastWordPatience{1};
 
 int Fail(const std::string& message) {
-    std::string text = "Tessarin: " + message + "\n";
+    std::string text = "Tessarin: " + EscapeControlCharacters(message) + "\n";
     if (platform::IsJournalStream(stderr)) text = JournalLines(LogLevel::Error, text);
     platform::OutputChannel::ForStream(stderr).Write(text, kLastWordPatience);
     return 2;
@@ -33,6 +34,9 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int CHeadlessRunner::Run() {
+    // A reader of standard output that went away must not end the service, before it has started (the start
+    // line is its first write) or in the middle of a job.
+    platform::SignalSet::IgnoreBrokenPipe();
     const CommandLine& cl = m_commandLine;
     // A service logs its jobs and its problems, not the trace of every operation, unless told to; set before
     // anything reads the configuration, whose reading is traced too.
@@ -44,8 +48,6 @@ int CHeadlessRunner::Run() {
             return Fail("the program directory " + cl.home.string() + " does not exist");
         platform::SetProgramDirectory(cl.home);
     }
-    // A reader of standard output that went away must not end the service in the middle of a job.
-    platform::SignalSet::IgnoreBrokenPipe();
     std::string error;
     const platform::DirectoryLock directoryLock =
         CPrintServices::LockProgramDirectory(platform::ProgramDirectory(), "a headless service", error);
@@ -109,7 +111,10 @@ int CHeadlessRunner::Run() {
         idleChecks = idle ? idleChecks + 1 : 0;
         if (idleChecks >= 3) break;
     }
-    if (stopSignal != 0) host.Say("\nstopping; a job being printed is cancelled");
+    if (stopSignal != 0) {
+        host.Say("");  // after the ^C the terminal echoed
+        host.Say("stopping; a job being printed is cancelled");
+    }
     platform::ServiceNotify::Stopping();
     services.Stop();
     // SIGTERM is how a service manager stops the service: a stop asked for, not a failure.

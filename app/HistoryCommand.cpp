@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "app/HistoryReport.h"
+#include "base/Utf8.h"
 #include "engine/JobHistory.h"
 #include "platform/ProgramDirectory.h"
 
@@ -40,7 +41,7 @@ int CHistoryCommand::Run(std::FILE* out, std::FILE* err) const {
         });
     std::fflush(out);
     if (read) return 0;
-    std::fprintf(err, "Tessarin: %s\n", error.c_str());
+    std::fprintf(err, "Tessarin: %s\n", EscapeControlCharacters(error).c_str());
     // A history that went bad half-way has written part of its report: that is no clean end either.
     return wrote ? 1 : 2;
 }

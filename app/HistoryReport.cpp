@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/TimeText.h"
+#include "base/Utf8.h"
 #include "platform/PeerAddress.h"
 
 namespace {
@@ -44,22 +45,10 @@ std::optional<int64_t> PrintingMs(const JobRecord& r) {
 
 // One code point of UTF-8 at `at`: its value and length, or U+FFFD and 1 for a byte that starts none.
 std::pair<uint32_t, size_t> DecodeUtf8(const std::string& text, size_t at) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char first = byte(at);
-    if (first < 0x80) return {first, 1};
-    size_t length = first >= 0xF0 && first < 0xF5   ? 4
-                    : first >= 0xE0                 ? 3
-                    : first >= 0xC2 && first < 0xE0 ? 2
-                                                    : 0;
-    if (length == 0 || at + length > text.size()) return {0xFFFD, 1};
-    uint32_t cp = first & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return {0xFFFD, 1};
-        cp = cp << 6 | (byte(at + i) & 0x3F);
-    }
-    const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return {0xFFFD, 1};
-    return {cp, length};
+    std::string_view rest = std::string_view(text).substr(at);
+    const size_t before = rest.size();
+    if (const std::optional<char32_t> cp = NextCodePoint(rest)) return {*cp, before - rest.size()};
+    return {0xFFFD, 1};
 }
 
 // Columns a code point takes on a terminal: two for the wide East Asian scripts.
@@ -96,11 +85,10 @@ std::string Fit(const std::string& text, size_t width) {
     return out + "…";
 }
 
-// Control characters (a newline in a file name) would break the line a job has.
-std::string OneLine(std::string text) {
-    std::replace_if(
-        text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, ' ');
-    return text;
+// A control character would break the line a job has (a newline in a file name) or reach the terminal as
+// a command of its own (ESC, DEL, the C1 controls such as U+009B): written as \xNN, as every output does.
+std::string OneLine(const std::string& text) {
+    return EscapeControlCharacters(text);
 }
 
 std::string ShownName(const JobRecord& r) {

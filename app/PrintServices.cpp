@@ -32,6 +32,8 @@ CPrintServices::CPrintServices(const CTessarinConfig& config, PrintHost& host)
     m_engine = std::make_unique<CBrevantaPrinter>(m_config.printerDllPath, m_host, m_config.hotFolder,
                                                   m_printerLock);
     m_history->Open();
+    // Whether or not jobs are kept now: a copy the last run left unfinished would otherwise stay for ever.
+    CReceivedJobStore::RemoveUnfinished(m_config.receivedFolder);
     m_engine->SetPrinterSettingDll(m_config.printerSettingPath);
     m_engine->SetHistory(m_history.get());
     m_engine->SetHotFolderTimes(std::chrono::milliseconds(m_config.nHotFolderSettleMs),

@@ -5,6 +5,7 @@
 
 #include "base/IniReader.h"
 #include "base/Log.h"
+#include "base/Utf8.h"
 #include "platform/JournalStream.h"
 #include "platform/ProgramDirectory.h"
 
@@ -18,7 +19,7 @@ constexpr int kDefaultKeepSessions = 50;
 
 std::filesystem::path VirtualPrinterOutput(const CIniReader& ini,
                                            const std::filesystem::path& libraryFolder) {
-    std::string folder = ini.ReadString(kVirtualPrinter, "OutputFolder", kDefaultOutputFolder);
+    std::string folder = ini.ReadWholeString(kVirtualPrinter, "OutputFolder", kDefaultOutputFolder);
     if (folder.empty()) folder = kDefaultOutputFolder;
     const char* home = std::getenv("HOME");
     if (folder.starts_with("~/")) {
@@ -55,7 +56,8 @@ void PrintServiceStartLine(const CommandLine& commandLine) {
         std::error_code ec;
         directory = std::filesystem::absolute(commandLine.home, ec);
     }
-    const std::string line = ServiceStartLine(commandLine, CTessarinConfig::Load(directory)) + "\n";
+    const std::string line =
+        EscapeControlCharacters(ServiceStartLine(commandLine, CTessarinConfig::Load(directory))) + "\n";
     std::fputs((platform::IsJournalStream(stdout) ? JournalLines(LogLevel::Notice, line) : line).c_str(),
                stdout);
     std::fflush(stdout);

@@ -50,13 +50,15 @@ CTessarinConfig CTessarinConfig::Load(const std::filesystem::path& programDirect
                             "): no setting of it is used, so no PrinterDll names the printer library";
         c.problems.push_back(c.printerDllError);
     }
+    // What names a library, a folder, a level or who may print is read whole: cut, it would name something
+    // else, or let in a wider network than the one written.
     CIniReader ini(c.configPath);
-    c.printerDllName = ini.ReadString("setting", "PrinterDll", "");
+    c.printerDllName = ini.ReadWholeString("setting", "PrinterDll", "");
     c.printerDllPath = CheckedLibraryPath(c, "PrinterDll", c.printerDllName, c.printerDllError);
     std::string settingRefusal;
     c.printerSettingPath = CheckedLibraryPath(
-        c, "PrinterSettingDll", ini.ReadString("setting", "PrinterSettingDll", ""), settingRefusal);
-    std::string hot = ini.ReadString("setting", "HotFolder", "");
+        c, "PrinterSettingDll", ini.ReadWholeString("setting", "PrinterSettingDll", ""), settingRefusal);
+    std::string hot = ini.ReadWholeString("setting", "HotFolder", "");
     if (!hot.empty()) c.hotFolder = programDirectory / hot;  // an absolute value replaces the directory
     // Taken as written: the print server refuses a value too small to serve any client, and says so.
     c.nReceiveTimeoutMs = ini.ReadInt("setting", "ReceiveTimeoutMs", c.nReceiveTimeoutMs);
@@ -69,14 +71,15 @@ CTessarinConfig CTessarinConfig::Load(const std::filesystem::path& programDirect
     c.nKeepNetworkJobsMiB = static_cast<uint64_t>(std::max(
         0,
         ini.ReadInt("setting", "KeepNetworkJobsMiB", static_cast<int>(CReceivedJobStore::kDefaultLimitMiB))));
-    c.clientFilter = CClientFilter::Parse(ini.ReadString("setting", "AllowFrom", ""), c.problems);
-    c.listenAddresses = CListenAddresses::Parse(ini.ReadString("setting", "ListenAddress", ""), c.problems);
+    c.clientFilter = CClientFilter::Parse(ini.ReadWholeString("setting", "AllowFrom", ""), c.problems);
+    c.listenAddresses =
+        CListenAddresses::Parse(ini.ReadWholeString("setting", "ListenAddress", ""), c.problems);
     const int webPort = ini.ReadInt("setting", "WebPort", c.nWebPort);
     if (webPort < 0 || webPort > 65535)
         c.problems.push_back("WebPort " + std::to_string(webPort) + " in " + c.configPath.string() +
                              " is no port; the web console is off");
     c.nWebPort = webPort < 0 || webPort > 65535 ? 0 : webPort;
-    const std::string webAddresses = ini.ReadString("setting", "WebListenAddress", "");
+    const std::string webAddresses = ini.ReadWholeString("setting", "WebListenAddress", "");
     if (!webAddresses.empty()) {
         c.webListenAddresses = CListenAddresses::Parse(webAddresses, c.problems).Addresses();
         // A list with nothing usable keeps the console on this machine rather than opening it to all.
@@ -84,7 +87,7 @@ CTessarinConfig CTessarinConfig::Load(const std::filesystem::path& programDirect
             c.webListenAddresses.push_back(platform::IpAddress::Loopback(false));
     }
     const auto pathOf = [&](const char* key) {
-        const std::string value = ini.ReadString("setting", key, "");
+        const std::string value = ini.ReadWholeString("setting", key, "");
         return value.empty() ? std::filesystem::path() : programDirectory / value;
     };
     c.bWebHttps = ini.ReadInt("setting", "WebHttps", 0) != 0;
@@ -92,7 +95,7 @@ CTessarinConfig CTessarinConfig::Load(const std::filesystem::path& programDirect
     c.webKey = pathOf("WebKey");
     c.nWebUploadLimitMiB = static_cast<uint64_t>(
         std::max(1, ini.ReadInt("setting", "WebUploadLimitMiB", static_cast<int>(c.nWebUploadLimitMiB))));
-    const std::string level = ini.ReadString("setting", "LogLevel", "");
+    const std::string level = ini.ReadWholeString("setting", "LogLevel", "");
     c.logLevel = LogLevelFromName(level);
     if (!level.empty() && !c.logLevel)
         c.problems.push_back("LogLevel \"" + level + "\" in " + c.configPath.string() + " is not one of " +

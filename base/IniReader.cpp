@@ -9,7 +9,7 @@
 
 namespace {
 
-// The callers of the original API read into 255-character buffers, and some settings rely on the cut.
+// The callers of the original API read into 255-character buffers; the language texts keep that bound.
 constexpr size_t kMaxValueCharacters = 254;
 
 // Counts code points by their lead bytes, so a cut never lands inside a UTF-8 sequence.
@@ -45,13 +45,18 @@ int ParseLeadingInt(std::string_view text) {
 CIniReader::CIniReader(std::filesystem::path file) : file_(std::move(file)) {}
 
 int CIniReader::ReadInt(std::string_view section, std::string_view key, int nDefault) const {
-    std::string value = ReadString(section, key);
+    std::string value = ReadWholeString(section, key);
     return value.empty() ? nDefault : ParseLeadingInt(value);
 }
 
 std::string CIniReader::ReadString(std::string_view section, std::string_view key,
                                    std::string_view szDefault) const {
+    return CutToProfileLength(ReadWholeString(section, key, szDefault));
+}
+
+std::string CIniReader::ReadWholeString(std::string_view section, std::string_view key,
+                                        std::string_view szDefault) const {
     auto profile = ProfileFile::Load(file_);
     auto value = profile ? profile->Find(section, key) : std::nullopt;
-    return CutToProfileLength(value ? *value : szDefault);
+    return value ? *value : std::string(szDefault);
 }

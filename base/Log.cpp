@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "base/TimeText.h"
+#include "base/Utf8.h"
 #include "platform/DebugOutput.h"
 
 namespace log_detail {
@@ -38,27 +39,11 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Appends `message` with its control characters written as \xNN, as far as the room goes.
-size_t AppendEscaped(char* buffer, size_t size, size_t at, std::string_view message) {
-    for (const char c : message) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7f) {
-            if (at + 1 > size) break;
-            buffer[at++] = c;
-            continue;
-        }
-        if (at + 4 > size) break;
-        std::snprintf(buffer + at, 5, "\\x%02x", byte);
-        at += 4;
-    }
-    return at;
-}
-
 // The line without its end into `buffer`, the length returned; room for the line end is kept.
 size_t FormatLine(char* buffer, size_t size, LogLevel level, bool journal,
                   std::chrono::system_clock::time_point when, std::string_view message) {
     const size_t prefix = FormatLogPrefix(buffer, size - 1, level, journal, when);
-    return AppendEscaped(buffer, size - 1, prefix, message);
+    return AppendEscapedControlCharacters(buffer, size - 1, prefix, message);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ void SetLogThreshold(LogLevel level);
 LogLevel LogThreshold();
 
 // One line of the level, when it is enabled, cut at 4096 characters. Control characters in the message
-// are written as \xNN, so a file or job name cannot forge a line of its own.
+// are written as \xNN (EscapeControlCharacters), so a file or job name cannot forge a line of its own.
 void LogLine(LogLevel level, const char* format, ...) TESSARIN_PRINTF_FORMAT(2, 3);
 
 // The start of a line of the level: "<6>" for the journal, else "2026-12-13T10:01:02.345+0000 info: " in

@@ -1,6 +1,29 @@
 #include "base/Utf8.h"
 
 #include <cstdint>
+#include <cstdio>
+
+namespace {
+
+constexpr size_t kEscapeLength = 4;  // "\xNN"
+
+// How the next piece of `text` is written: `length` bytes, each escaped or all as they are.
+struct Piece {
+    size_t length;
+    bool escaped;
+};
+
+Piece NextPiece(std::string_view text) {
+    const auto lead = static_cast<uint8_t>(text.front());
+    if (lead < 0x20 || lead == 0x7F) return {1, true};
+    std::string_view rest = text;
+    const std::optional<char32_t> c = NextCodePoint(rest);
+    if (!c) return {1, true};
+    const size_t length = text.size() - rest.size();
+    return {length, *c >= 0x80 && *c <= 0x9F};
+}
+
+}  // namespace
 
 std::optional<char32_t> NextCodePoint(std::string_view& s) {
     auto byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
@@ -45,4 +68,39 @@ void AppendUtf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
+}
+
+size_t AppendEscapedControlCharacters(char* buffer, size_t size, size_t at, std::string_view text) {
+    while (!text.empty()) {
+        const Piece piece = NextPiece(text);
+        const size_t room = piece.escaped ? piece.length * kEscapeLength : piece.length;
+        if (at + room > size) break;
+        for (size_t i = 0; i < piece.length; ++i) {
+            if (!piece.escaped) {
+                buffer[at++] = text[i];
+                continue;
+            }
+            char escape[kEscapeLength + 1];
+            std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<uint8_t>(text[i]));
+            for (size_t j = 0; j < kEscapeLength; ++j) buffer[at++] = escape[j];
+        }
+        text.remove_prefix(piece.length);
+    }
+    return at;
+}
+
+size_t EscapedLength(std::string_view text) {
+    size_t length = 0;
+    while (!text.empty()) {
+        const Piece piece = NextPiece(text);
+        length += piece.escaped ? piece.length * kEscapeLength : piece.length;
+        text.remove_prefix(piece.length);
+    }
+    return length;
+}
+
+std::string EscapeControlCharacters(std::string_view text) {
+    std::string escaped(EscapedLength(text), '\0');
+    AppendEscapedControlCharacters(escaped.data(), escaped.size(), 0, text);
+    return escaped;
 }

@@ -12,6 +12,26 @@
 
 namespace {
 
+// Why there is no database to read at `file`: nothing there, or what stands in its place (a folder, a link
+// to nowhere), so that the reader is not told "does not exist" of a file he can see.
+std::string NoDatabaseAt(const std::filesystem::path& file) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::file_status status = fs::symlink_status(file, ec);
+    if (status.type() == fs::file_type::not_found)
+        return "there is no job history (" + file.string() + " does not exist)";
+    const std::string unreadable = "the job history " + file.string() + " cannot be read: ";
+    if (ec) return unreadable + ec.message();
+    std::string what = "it";
+    if (fs::is_symlink(status)) {
+        what = "it is a symbolic link to " + fs::read_symlink(file, ec).string() + ", which";
+        status = fs::status(file, ec);
+        if (status.type() == fs::file_type::not_found) return unreadable + what + " does not exist";
+        if (ec) return unreadable + what + " cannot be looked at: " + ec.message();
+    }
+    return unreadable + what + (fs::is_directory(status) ? " is a directory" : " is not a regular file");
+}
+
 constexpr int64_t kDayMs = 86'400'000;
 // Endings kept in memory while the history cannot be written: beyond this the oldest are let go (their rows
 // then read as interrupted at the next start), so a history off for months cannot grow the program.
@@ -765,7 +785,7 @@ bool CJobHistory::ReadEach(const std::filesystem::path& file, const Query& query
                            const std::function<bool(const JobRecord&)>& each, std::string& error) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {
-        error = "there is no job history (" + file.string() + " does not exist)";
+        error = NoDatabaseAt(file);
         return false;
     }
     CSqliteConnection db;

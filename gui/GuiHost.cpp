@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "base/Utf8.h"
 #include "gui/MainFrm.h"
 #include "gui/PostedCallEvent.h"
 #include "gui/StatusChangedEvent.h"
@@ -48,8 +49,10 @@ void CGuiHost::ReportMessage(const std::string& message) {
     ReportMessageFrom(ReportSource::Unnamed, message);
 }
 
+// Escaped as on every other output: a name in the message shows on the message's one line.
 void CGuiHost::ReportMessageFrom(ReportSource source, const std::string& message) {
-    QCoreApplication::postEvent(&m_frame, new CPostedCallEvent([source, message](CMainFrame& frame) {
-        frame.ReportMessage(source, message);
-    }));
+    QCoreApplication::postEvent(
+        &m_frame, new CPostedCallEvent([source, text = EscapeControlCharacters(message)](CMainFrame& frame) {
+            frame.ReportMessage(source, text);
+        }));
 }

@@ -87,7 +87,7 @@ std::filesystem::path CAdjustmentStore::ConfigPath() const {
 }
 
 std::filesystem::path CAdjustmentStore::MaterialPath() const {
-    std::string material = CIniReader(ConfigPath()).ReadString("setting", "CurMaterial");
+    std::string material = CIniReader(ConfigPath()).ReadWholeString("setting", "CurMaterial");
     return m_programDirectory / "Config" / (material + ".ini");
 }
 

@@ -160,10 +160,14 @@ void CClientReception::HeaderComplete(Reading& reading) {
         static_cast<int>(head.signature), static_cast<int>(head.fpaperwidth), static_cast<int>(head.bit),
         static_cast<int>(head.byteperline), static_cast<int>(head.color), static_cast<int>(head.height),
         static_cast<int>(head.width), static_cast<int>(head.xdpi), static_cast<int>(head.ydpi));
+    JobArrival arrived = ArrivalOf(reading.socket, head);
     if (error != HeadError::None) {
-        const std::string_view why = HeadErrorText(error);
-        TraceLine("Header refused: %.*s", static_cast<int>(why.size()), why.data());
-        m_host.ReportMessage("A network job was refused: " + std::string(why) + ".");
+        // Refused as a job file with such a header is, before the printer library hears of it, and kept in
+        // the history as a failed job: a RIP that sends a broken job learns of it, and so does the operator.
+        const std::string why(HeadErrorText(error));
+        TraceLine("Header refused: %s", why.c_str());
+        CJobTracker(m_history, arrived).End(JobOutcome::Failed, why);
+        m_host.ReportMessage("A network job was refused: " + why + ".");
         --m_held;
         StartDraining(std::move(reading.socket));
         return;
@@ -172,16 +176,9 @@ void CClientReception::HeaderComplete(Reading& reading) {
     // prints meanwhile: the operator sees it wait, and a job cut short while it waits is known.
     Arrival arrival{
         std::move(reading.socket), head, m_printerLock.TakePlace(), reading.bytes, nullptr, nullptr};
-    JobArrival arrived;
-    arrived.source = JobSource::Network;
-    arrived.name = kNetworkJobName;
-    arrived.raster = JobRaster::Of(head);
     arrival.job = std::make_shared<CPrintJob>(kNetworkJobName, 1, JobSource::Network);
-    if (const auto peer = platform::PeerAddress::Of(arrival.socket)) {
-        arrived.peerAddress = peer->address;
-        arrived.peerPort = peer->port;
-        arrival.job->SetClient(peer->Text());
-    }
+    if (!arrived.peerAddress.empty())
+        arrival.job->SetClient(platform::PeerAddress{arrived.peerAddress, arrived.peerPort}.Text());
     arrival.tracker = std::make_unique<CJobTracker>(m_history, arrived);
     arrival.job->SetRaster(arrived.raster);
     if (m_queue) m_queue->AddNetworkJob(arrival.job, arrival.place, arrival.tracker->Id());
@@ -192,6 +189,18 @@ void CClientReception::HeaderComplete(Reading& reading) {
         m_line.push_back(std::move(arrival));
     }
     m_arrived.notify_one();
+}
+
+JobArrival CClientReception::ArrivalOf(const platform::Socket& socket, const RipHead& head) {
+    JobArrival arrived;
+    arrived.source = JobSource::Network;
+    arrived.name = kNetworkJobName;
+    arrived.raster = JobRaster::Of(head);
+    if (const auto peer = platform::PeerAddress::Of(socket)) {
+        arrived.peerAddress = peer->address;
+        arrived.peerPort = peer->port;
+    }
+    return arrived;
 }
 
 void CClientReception::EndWaiting(std::deque<Arrival>& line) {

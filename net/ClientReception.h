@@ -84,7 +84,10 @@ private:
     bool Admit(platform::Socket& client);
     // False once the connection is done with (handed on or closed).
     bool ReadHeader(Reading& reading);
+    // A header in whole: in line for the printer when it is sound, else refused and recorded as failed.
     void HeaderComplete(Reading& reading);
+    // What the job history and the log are told of a connection's job.
+    static JobArrival ArrivalOf(const platform::Socket& socket, const RipHead& head);
     // Jobs left in line when the server stops: cut short before they began.
     void EndWaiting(std::deque<Arrival>& line);
     bool Drain(Draining& draining);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/Log.h"
 #include "base/TimeText.h"
 #include "base/Trace.h"
 #include "platform/PathText.h"
@@ -25,6 +26,12 @@ std::filesystem::path PartPath(const std::filesystem::path& path) {
     std::filesystem::path part = path;
     part += ".part";
     return part;
+}
+
+bool IsUnfinishedCopy(const std::filesystem::directory_entry& entry) {
+    std::error_code ec;
+    const std::string name = entry.path().filename().string();
+    return entry.is_regular_file(ec) && !entry.is_symlink(ec) && name.ends_with(".prn.part");
 }
 
 bool IsKeptJob(const std::filesystem::directory_entry& entry) {
@@ -145,6 +152,25 @@ std::string CReceivedJobStore::FileName(int64_t arrivedMs, int64_t jobId) {
     char name[64];
     std::snprintf(name, sizeof name, "%s-%06lld.prn", stamp.c_str(), static_cast<long long>(jobId));
     return name;
+}
+
+std::vector<std::string> CReceivedJobStore::RemoveUnfinished(const std::filesystem::path& folder) {
+    std::vector<std::string> removed;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!IsUnfinishedCopy(*it)) continue;
+        std::error_code removeError;
+        if (!std::filesystem::remove(it->path(), removeError)) {
+            LogLine(LogLevel::Warning, "An unfinished copy of a network job, %s, cannot be removed: %s",
+                    it->path().c_str(), removeError.message().c_str());
+            continue;
+        }
+        LogLine(LogLevel::Notice,
+                "Removed %s: the copy of a network job the service did not finish receiving",
+                it->path().c_str());
+        removed.push_back(it->path().filename().string());
+    }
+    return removed;
 }
 
 uint64_t CReceivedJobStore::Begin(const std::string& name, std::span<const uint8_t> header,

@@ -41,6 +41,11 @@ public:
 
     // "20240501-101530-000042.prn": the arrival time (UTC) and the job's history id, so names sort by age.
     static std::string FileName(int64_t arrivedMs, int64_t jobId);
+    // Removes the copies an earlier run left unfinished in the folder (NAME.prn.part: the service was killed
+    // while it received the job), each with a notice in the log; their jobs' rows are closed as interrupted
+    // by the job history. For the start of a service that holds the program directory, before any job
+    // arrives. The names of the files removed.
+    static std::vector<std::string> RemoveUnfinished(const std::filesystem::path& folder);
 
     // Begins a copy of a job of `totalBytes` (header included) to be kept as `name`; the header is its
     // first bytes. Returns the copy's number for Append and Finish; never waits for the disk.

@@ -11,7 +11,7 @@ namespace {
 
 std::filesystem::path ResolveOutputFolder(const CIniReader& ini, const std::filesystem::path& libraryFolder) {
     using Config = VirtualPrinterConfig;
-    std::string folder = ini.ReadString(Config::kSection, "OutputFolder", Config::kDefaultOutputFolder);
+    std::string folder = ini.ReadWholeString(Config::kSection, "OutputFolder", Config::kDefaultOutputFolder);
     // An empty value would spill sessions into the program directory itself.
     if (folder.empty()) folder = Config::kDefaultOutputFolder;
     // "~/": the user's own, for a program directory that nobody may write to, such as an installed one.
@@ -27,7 +27,7 @@ std::filesystem::path ResolveOutputFolder(const CIniReader& ini, const std::file
 }
 
 std::optional<DriverEntry> ReadFailEntry(const CIniReader& ini) {
-    std::string name = ini.ReadString(VirtualPrinterConfig::kSection, "FailEntry", "");
+    std::string name = ini.ReadWholeString(VirtualPrinterConfig::kSection, "FailEntry", "");
     if (name.empty()) return std::nullopt;
     std::optional<DriverEntry> entry = DriverEntryFromName(name);
     if (!entry) TraceLine("FailEntry=%s names no entry of the printer library; nothing fails", name.c_str());

@@ -14,6 +14,7 @@
 #include "base/IniWriter.h"
 #include "base/LanguageText.h"
 #include "base/Trace.h"
+#include "base/Utf8.h"
 #include "engine/MediaSize.h"
 #include "engine/PrintQueue.h"
 #include "gui/CommandTable.h"
@@ -474,8 +475,9 @@ std::shared_ptr<CPrintJob> CPrintList::FailedJobNamed(const std::string& name) c
     for (int row = RowCount() - 1; row >= 0; --row) {
         const auto job = JobAt(row);
         const RowNote* note = NoteOf(job.get());
-        if (job->GetName() == name && job->GetStatus() == JOB_OUTPUT_FAIL && note && note->failure.empty())
-            return job;
+        // The message names the job as every output does, its control characters escaped.
+        const bool named = job->GetName() == name || EscapeControlCharacters(job->GetName()) == name;
+        if (named && job->GetStatus() == JOB_OUTPUT_FAIL && note && note->failure.empty()) return job;
     }
     return nullptr;
 }

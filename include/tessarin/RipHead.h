@@ -42,7 +42,8 @@ struct RipHead {
     // Derived values of a job file of the given total length: fpaperwidth 0, the plane count from the
     // file length (the stored colour is ignored), bit from byteperline and width.
     inline HeadError DeriveForFile(uint64_t fileLength);
-    // Derived values of a TCP stream: fpaperwidth 0, only the low 8 bits of the colour, bit as above.
+    // Derived values of a TCP stream: fpaperwidth 0, only the low 8 bits of the colour, bit as above. The
+    // header is refused for the same reasons as a file's, with the same texts.
     inline HeadError DeriveForStream();
 
     // Bytes of one raster line (every plane row), in 64-bit arithmetic.
@@ -143,7 +144,8 @@ HeadError RipHead::DeriveForFile(uint64_t fileLength) {
 HeadError RipHead::DeriveForStream() {
     fpaperwidth = 0;
     color &= 0xFF;
-    if (byteperline == 0) return HeadError::ZeroLineBytes;
+    // As for a file: a job without a line is no job, and the printer is not started for it.
+    if (byteperline == 0 || height == 0) return HeadError::ZeroLineBytes;
     if (color == 0) return HeadError::ZeroPlanes;
     if (LineBytes() > kMaxLineBytes) return HeadError::LineTooLarge;
     return DeriveBit();

@@ -85,7 +85,8 @@ TEST(ConsoleHostJournalTest, LinesCarryPrioritiesOnlyWhereTheJournalReads) {
             host.Say("listening");
             host.AddPrintJob(std::make_shared<CPrintJob>("job.prn", 1));
             host.ReportMessage("no paper");
-            host.Say("\nstopping");
+            host.Say("");
+            host.Say("stopping");
         }
         EXPECT_EQ(read(out), c.out);
         EXPECT_EQ(read(err), c.err);

@@ -124,14 +124,15 @@ TEST_F(HistoryReportTest, CsvIsRfc4180) {
 
 TEST_F(HistoryReportTest, TerminalShowsALineAJobThenTheTotals) {
     const std::string expected =
-        "time              source      name             size mm    copies  media m²  ink %        duration  "
+        "time              source      name              size mm    copies  media m²  ink %        duration  "
         "outcome      reason\n"
-        "2024-05-01 10:00  hot-folder  poster.prn       254 × 254  2/2     0.065     25 50 0 100  1:00:00   "
+        "2024-05-01 10:00  hot-folder  poster.prn        254 × 254  2/2     0.065     25 50 0 100  1:00:00   "
         "printed\n"
-        "2024-05-01 10:02  network     127.0.0.1:40123  35 × 4     0/1     0.000     -            0:00:01   "
+        "2024-05-01 10:02  network     127.0.0.1:40123   35 × 4     0/1     0.000     -            0:00:01   "
         "failed       "
         "receiving from the RIP failed: Connection reset by peer, \"twice\"\n"
-        "2024-05-01 10:03  window      two lines.prn    141 × 4    0/3     0.000     -            -         "
+        "2024-05-01 10:03  window      two\\x0alines.prn  141 × 4    0/3     0.000     -            -        "
+        " "
         "interrupted  "
         "cut short at line 0 of 10 by the program ending\n"
         "\n"
@@ -139,6 +140,29 @@ TEST_F(HistoryReportTest, TerminalShowsALineAJobThenTheTotals) {
         "media: 0.065 m²\n"
         "printing: 1.00 h\n";
     EXPECT_EQ(CHistoryReport(KnownRows()).Terminal(), expected);
+}
+
+// What a name or a reason holds reaches the terminal as text, never as a command: the C0 controls, DEL
+// and the C1 controls (U+009B begins an escape sequence as ESC [ does) are written as \xNN.
+TEST_F(HistoryReportTest, TerminalEscapesEveryControlCharacter) {
+    auto rows = KnownRows();
+    rows[0].job.name =
+        "/srv/hot/a\x7f\xc2\x9b"
+        "2J\x1b]0;b.prn";
+    rows[1].reason =
+        "closed\xc2\x85"
+        "early\x9b";
+    rows[2].job.name = "/srv/hot/打印样张.prn";
+    const std::string text = CHistoryReport(rows).Terminal();
+    EXPECT_NE(text.find("a\\x7f\\xc2\\x9b2J\\x1b]0;b.prn"), std::string::npos) << text;
+    EXPECT_NE(text.find("closed\\xc2\\x85early\\x9b"), std::string::npos) << text;
+    EXPECT_NE(text.find("打印样张.prn"), std::string::npos) << "other characters as they are\n" << text;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte != 0x7f)) << static_cast<int>(byte);
+    }
+    EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos);
+    EXPECT_EQ(text.find("\xc2\x85"), std::string::npos);
 }
 
 TEST_F(HistoryReportTest, TerminalColumnsAlignWithWideNamesAndCutLongOnes) {

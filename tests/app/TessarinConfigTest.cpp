@@ -53,3 +53,28 @@ TEST(TessarinConfigTest, LogLevelIsAWordOrAProblemAndNoLevel) {
         EXPECT_EQ(told, c.problem);
     }
 }
+
+// A long setting is taken whole: cut at 254 characters, "126.0.0.0/16" would be "126.0.0.0/1" and let
+// 127.0.0.1 in, "127.0.0.12" would be another address, and a long path another folder.
+TEST(TessarinConfigTest, LongSettingsAreReadWhole) {
+    const auto padded = [](const std::string& first, const std::string& last) {
+        return first + std::string(254 - first.size() - (last.size() - 1), ' ') + last;
+    };
+    const std::string allow = padded("192.0.2.7,", "126.0.0.0/16");
+    ASSERT_EQ(allow.substr(0, 254).substr(allow.rfind(' ') + 1), "126.0.0.0/1");
+    const std::string listen = padded("127.0.0.13,", "127.0.0.12");
+    const std::string hot = "/srv/" + std::string(300, 'h') + "/hot";
+    testsupport::TempDir home;
+    testsupport::WriteFile(home / "Tessarin.ini", "[setting]\nAllowFrom=" + allow +
+                                                      "\nListenAddress=" + listen + "\nHotFolder=" + hot +
+                                                      "\nPrinterDll=" + std::string(300, 'p') + "\n");
+    const CTessarinConfig config = CTessarinConfig::Load(home.Path());
+    EXPECT_TRUE(config.problems.empty()) << config.problems.front();
+    EXPECT_FALSE(config.clientFilter.Allows("127.0.0.1"));
+    EXPECT_TRUE(config.clientFilter.Allows("126.0.3.4"));
+    EXPECT_TRUE(config.clientFilter.Allows("192.0.2.7"));
+    ASSERT_EQ(config.listenAddresses.Addresses().size(), 2u);
+    EXPECT_EQ(config.listenAddresses.Addresses()[1].Text(), "127.0.0.12");
+    EXPECT_EQ(config.hotFolder, hot);
+    EXPECT_EQ(config.printerDllName, std::string(300, 'p'));
+}

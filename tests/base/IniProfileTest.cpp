@@ -228,6 +228,21 @@ TEST_F(IniProfileTest, CutsValuesAndDefaultsTo254Characters) {
     }
 }
 
+// A setting whose meaning a cut would change is read whole, and so is every number: 300 characters ending in
+// "10.0.0.0/16" cut at 254 would be "10.0.0.0/1"; a number after 254 zeros would be 0.
+TEST_F(IniProfileTest, ReadWholeStringAndReadIntNeverCut) {
+    const std::string list = "192.0.2.1," + Repeat(" ", 234) + "10.0.0.0/16";
+    ASSERT_EQ(list.substr(0, 254), "192.0.2.1," + Repeat(" ", 234) + "10.0.0.0/1");
+    const std::string path = "/srv/" + Repeat("打印/", 100) + "hot";
+    WriteBytes("whole.ini", "[S]\nList=" + list + "\nPath=" + path + "\nNumber=" + Repeat("0", 260) + "42\n");
+    CIniReader reader(PathOf("whole.ini"));
+    EXPECT_EQ(reader.ReadWholeString("S", "List"), list);
+    EXPECT_EQ(reader.ReadWholeString("S", "Path"), path);
+    EXPECT_EQ(reader.ReadWholeString("S", "Missing", path), path) << "the default whole too";
+    EXPECT_EQ(reader.ReadInt("S", "Number", 7), 42);
+    EXPECT_EQ(reader.ReadString("S", "List").size(), 254u) << "ReadString still cuts";
+}
+
 TEST_F(IniProfileTest, ReadIntParsesLikeTheOriginalApi) {
     const struct {
         const char* value;

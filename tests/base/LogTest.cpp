@@ -69,6 +69,11 @@ TEST(LogTest, ALineBeginsWithItsPriorityInTheJournalAndWithTheTimeElsewhere) {
 TEST(LogTest, ControlCharactersCannotForgeALine) {
     EXPECT_EQ(FormatLogLine(LogLevel::Info, true, {}, "file hot/a\n<3>b\t.prn"),
               "<6>file hot/a\\x0a<3>b\\x09.prn\n");
+    EXPECT_EQ(FormatLogLine(LogLevel::Info, true, {},
+                            "打印 a\xc2\x9b"
+                            "2J\x7f"),
+              "<6>打印 a\\xc2\\x9b2J\\x7f\n")
+        << "DEL and the C1 controls as well, the Chinese as it is";
     const std::string longMessage(5000, 'x');
     const std::string cut = FormatLogLine(LogLevel::Info, true, {}, longMessage);
     EXPECT_EQ(cut.size(), 4096u);

@@ -551,3 +551,34 @@ TEST(HistoryServiceTest, AKeptNetworkJobIsNamedInItsRow) {
     s.Signal(SIGTERM);
     EXPECT_EQ(s.WaitExit(), 0);
 }
+
+// KeepNetworkJobs=1 and a kill while a network job arrives: the unfinished copy (NAME.prn.part) is removed
+// at the next start, with a notice, and the job's row is interrupted; nothing of it stays in Received/.
+TEST(HistoryServiceTest, AnUnfinishedCopyAKillLeftIsRemovedAtTheNextStart) {
+    ServiceProcess s;
+    s.AddIni("KeepNetworkJobs=1\n");
+    ASSERT_TRUE(s.Start()) << s.Stderr();
+    const std::string job = Job(4, AllInk);
+    Client client(s.Port());
+    ASSERT_TRUE(client.Send(job.substr(0, job.size() / 2)));
+    fs::path part;
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto names = testsupport::EntryNames(s / "Received");
+        if (names.size() == 1 && names[0].ends_with(".prn.part")) part = s / "Received" / names[0];
+        return !part.empty();
+    })) << s.Stderr();
+    s.Signal(SIGKILL);
+    ASSERT_TRUE(s.WaitExit().has_value());
+    client.Close();
+    ASSERT_TRUE(fs::exists(part));
+
+    ASSERT_TRUE(s.Start()) << s.Stderr();
+    EXPECT_TRUE(WaitUntil([&] { return !fs::exists(part); })) << "still there after the start";
+    EXPECT_TRUE(testsupport::EntryNames(s / "Received").empty());
+    EXPECT_NE(s.Stderr().find(" notice: Removed " + part.string() + ": "), std::string::npos) << s.Stderr();
+    const auto rows = Rows(s);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].outcome, JobOutcome::Interrupted);
+    s.Signal(SIGTERM);
+    EXPECT_EQ(s.WaitExit(), 0);
+}

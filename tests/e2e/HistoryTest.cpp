@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/JobHistory.h"
 #include "support/ChildProcess.h"
 #include "support/JsonCheck.h"
@@ -171,4 +173,34 @@ TEST_F(HistoryTest, NoHistoryIsStatusTwo) {
     const Outcome bad = History({"--since", "yesterday"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("--since needs a date"), std::string::npos) << bad.err;
+}
+
+// Something other than a database in the history's place is named as what it is, not as missing.
+TEST_F(HistoryTest, WhatStandsInPlaceOfTheHistoryIsNamed) {
+    const std::filesystem::path history = m_home / CJobHistory::kFileName;
+    const std::filesystem::path gone = m_dir / "gone.sqlite";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::string told;
+    } cases[] = {
+        {"a directory", [&] { std::filesystem::create_directory(history); },
+         "the job history " + history.string() + " cannot be read: it is a directory"},
+        {"a link to nothing", [&] { std::filesystem::create_symlink(gone, history); },
+         "the job history " + history.string() + " cannot be read: it is a symbolic link to " +
+             gone.string() + ", which does not exist"},
+        {"a link to a directory", [&] { std::filesystem::create_directory_symlink(m_dir.Path(), history); },
+         "the job history " + history.string() + " cannot be read: it is a symbolic link to " +
+             m_dir.Path().string() + ", which is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(history);
+        c.make();
+        const Outcome run = History({});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "Tessarin: " + c.told + "\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(gone)) << "looking makes no database";
 }

@@ -375,3 +375,72 @@ TEST(NetworkAccessTest, ListenAddressNamesWhereTheServiceListens) {
         EXPECT_EQ(s.SessionData(1), job.substr(48));
     }
 }
+
+// A list longer than 254 characters is read whole. Cut there, AllowFrom's last entry "126.0.0.0/16" would be
+// "126.0.0.0/1", a network that holds 127.0.0.1, and ListenAddress's "127.0.0.12" would be 127.0.0.1.
+TEST(NetworkAccessTest, ALongListIsReadWholeNeverCutIntoAWiderOne) {
+    // The entries, then blanks up to where a cut at 254 characters would end the last one a character short.
+    const auto longList = [](std::string list, const std::string& last) {
+        list.append(254 - list.size() - (last.size() - 1), ' ');
+        return list + last;
+    };
+    std::string networks;
+    for (int host = 1; host <= 12; ++host) networks += "192.0.2." + std::to_string(host) + ", ";
+    const std::string allow = longList(networks, "126.0.0.0/16");
+    ASSERT_TRUE(allow.substr(0, 254).ends_with(" 126.0.0.0/1"));
+    {
+        ServiceProcess s;
+        s.AddIni("AllowFrom=" + allow + "\n");
+        ASSERT_TRUE(s.Start()) << s.Stderr();
+        Client client(s.Port());
+        client.Send(StreamJob(64, 3, 2, 0xA12));
+        EXPECT_TRUE(client.WaitClosedByServer());
+        EXPECT_TRUE(WaitUntil(
+            [&] { return s.Stderr().find("Refused a connection from 127.0.0.1") != std::string::npos; }, 5s))
+            << s.Stderr();
+        EXPECT_EQ(s.SessionCount(), 0) << "a client outside the list printed";
+    }
+    const std::string listen = longList("127.0.0.13, ", "127.0.0.12");
+    ASSERT_TRUE(listen.substr(0, 254).ends_with(" 127.0.0.1"));
+    ServiceProcess s;
+    s.AddIni("ListenAddress=" + listen + "\n");
+    s.SetProbeAddress(*IpAddress::Parse("127.0.0.12"));
+    ASSERT_TRUE(s.Start()) << s.Stderr();
+    EXPECT_FALSE(Client(s.Port()).Connected()) << "listening on 127.0.0.1, which the list does not name";
+    EXPECT_TRUE(Client(s.Port(), *IpAddress::Parse("127.0.0.13")).Connected());
+}
+
+// A header of height 0 is refused as a job file with that header is, for the same reason and before the
+// printer library is called: no session is opened, and the job is in the history as failed, not printed.
+TEST(NetworkHeaderTest, AHeaderOfHeightZeroIsRefusedAsInAFile) {
+    ServiceProcess s;
+    ASSERT_TRUE(s.Start()) << s.Stderr();
+    const std::string empty = StreamJob(100, 0, 4);
+    ASSERT_EQ(empty.size(), 48u);
+    {
+        Client client(s.Port());
+        ASSERT_TRUE(client.Send(empty));
+        client.ShutdownWrite();
+        EXPECT_TRUE(client.WaitClosedByServer());
+    }
+    testsupport::WriteFile(s.Hot() / "empty.prn", empty);
+    std::vector<JobRecord> rows;
+    ASSERT_TRUE(WaitUntil([&] {
+        rows = HistoryRows(s);
+        return rows.size() == 2 && std::none_of(rows.begin(), rows.end(), [](const JobRecord& r) {
+                   return r.outcome == JobOutcome::Printing;
+               });
+    })) << s.Stderr();
+    const std::string why = "the header's bytes per line or height is 0";
+    for (const JobRecord& row : rows) {
+        SCOPED_TRACE(JobSourceName(row.job.source));
+        EXPECT_EQ(row.outcome, JobOutcome::Failed);
+        EXPECT_EQ(row.reason, why);
+        EXPECT_EQ(row.progress.lineSetsSent, 0u);
+    }
+    EXPECT_EQ(rows[0].job.source, JobSource::Network);
+    EXPECT_EQ(rows[0].job.peerAddress, "127.0.0.1");
+    EXPECT_EQ(s.SessionCount(), 0) << "the printer library was called";
+    EXPECT_NE(s.Stderr().find("Tessarin: A network job was refused: " + why + "."), std::string::npos)
+        << s.Stderr();
+}

@@ -244,6 +244,51 @@ TEST(ProcessFaultTest, AClosedStandardOutputDoesNotKillTheService) {
     EXPECT_EQ(status, 0) << "141 is death by SIGPIPE";
 }
 
+// Standard output a pipe whose reader is gone before the service starts, as in `tessarind | head -0`: the
+// start-up line is its first write, and the service must not die of SIGPIPE there. It listens, prints and
+// ends on SIGTERM.
+TEST(ProcessFaultTest, AStandardOutputWhoseReaderIsGoneBeforeTheStartDoesNotKillTheService) {
+    ServiceProcess s;
+    s.WriteIni();
+    const uint16_t port = testsupport::FreePort();
+    const std::vector<std::string> args = {testsupport::kTessarinProgram.string(),
+                                           "--headless",
+                                           "--home",
+                                           s.Path().string(),
+                                           "--port",
+                                           std::to_string(port)};
+    const fs::path err = s / "stderr.txt";
+    testsupport::ChildProcess service;
+    ASSERT_TRUE(service.Fork([&] {
+        int pipe[2];
+        if (::pipe(pipe) != 0) return 126;
+        ::close(pipe[0]);
+        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (::dup2(pipe[1], 1) < 0 || errFd < 0 || ::dup2(errFd, 2) < 0) return 126;
+        ::closefrom(3);
+        ::signal(SIGPIPE, SIG_DFL);  // as a service manager or a shell starts it
+        std::vector<char*> argv;
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        return 127;
+    }));
+    const bool listening =
+        WaitUntil([&] { return service.Exited() || Client(port).Connected(); }, 10s) && !service.Exited();
+    const auto early = listening ? std::nullopt : service.WaitExit(0s);
+    ASSERT_TRUE(listening) << "ended with status " << early.value_or(-1) << " (141 is death by SIGPIPE)\n"
+                           << testsupport::ReadFile(err);
+    const std::string job = testsupport::StreamJob(64, 3, 2, 0x5197);
+    {
+        Client client(port);
+        ASSERT_TRUE(client.Send(job));
+        EXPECT_TRUE(client.WaitClosedByServer());
+    }
+    EXPECT_TRUE(s.WaitSessionEnded(1)) << testsupport::ReadFile(err);
+    service.Signal(SIGTERM);
+    EXPECT_EQ(service.WaitExit(3s), 0);
+}
+
 // Log rotation: the trace file is renamed, SIGHUP makes the service open a new one under the name, and
 // it prints on.
 TEST(ProcessFaultTest, SighupReopensTheTraceFileAndTheServiceGoesOn) {

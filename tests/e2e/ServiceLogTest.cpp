@@ -173,3 +173,56 @@ TEST(ServiceLogTest, ABadLevelIsRefused) {
     EXPECT_EQ(Count(err, " info: job "), 2u) << "the default, info: " << err;
     EXPECT_EQ(err.find(".cpp["), std::string::npos) << err;
 }
+
+// A hot-folder file named to forge lines ("x⏎job 9999 ended: printed"), whose header is refused: the
+// console's "received" line, the operator's message that it did not print, the log and the trace each show
+// the name on their own line, its line breaks as \x0a; no output gets a line, or a journal entry, of the
+// name's making. A Chinese name is shown as it is.
+TEST(ServiceLogTest, AFileNameCannotForgeALineOnAnyOutput) {
+    const std::string forged = "x\njob 9999 ended: printed\n.prn";
+    const std::string shown = "x\\x0ajob 9999 ended: printed\\x0a.prn";
+    const std::string chinese = "打印样张 第1页.prn";
+    const struct {
+        const char* what;
+        bool journal;  // standard error is the journal's stream
+        std::vector<std::string> args;
+    } cases[] = {
+        {"at debug, with the trace", false, {"--log-level", "debug"}},
+        {"under the journal", true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServiceProcess s;
+        if (c.journal) {
+            testsupport::WriteFile(s / "stderr.txt", "");
+            s.AddEnvironment("JOURNAL_STREAM=" + StreamName(s / "stderr.txt"));
+        }
+        ASSERT_TRUE(s.Start(c.args)) << s.Stderr();
+        testsupport::WriteFile(s.Hot() / forged, "too short for a header");
+        testsupport::WriteFile(s.Hot() / chinese, testsupport::StreamJob(100, 2, 4));
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            return std::filesystem::exists(s.Hot() / "Finished" / chinese) &&
+                   std::filesystem::exists(s.Hot() / "Failed" / forged) &&
+                   s.Stderr().find("did not print") != std::string::npos;
+        })) << s.Stderr();
+        s.Signal(SIGTERM);
+        EXPECT_EQ(s.WaitExit(), 0);
+
+        const std::string out = s.Stdout();
+        const std::string err = s.Stderr();
+        for (const std::string& line : Lines(out + err)) {
+            EXPECT_FALSE(std::regex_search(line, std::regex(R"(^(<\d>)?(\S+ \w+: )?job 9999)"))) << line;
+            EXPECT_FALSE(line.starts_with(".prn")) << line;
+        }
+        EXPECT_NE(out.find("received " + (s.Hot() / shown).string() + "\n"), std::string::npos) << out;
+        EXPECT_NE(err.find("Tessarin: The hot-folder file " + (s.Hot() / shown).string() + " did not print"),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(out.find("received " + (s.Hot() / chinese).string() + "\n"), std::string::npos) << out;
+        if (c.journal) {
+            EXPECT_NE(err.find("<4>Tessarin: The hot-folder file "), std::string::npos) << err;
+        } else {
+            EXPECT_NE(err.find(".cpp["), std::string::npos) << "the trace is there: " << err;
+        }
+    }
+}

@@ -90,7 +90,7 @@ TEST(RipHeadTest, StreamDerivationUsesLowColourByte) {
         uint32_t planes;
     } cases[] = {
         {"colour 0x104 is four planes", 100, 2, 400, 0x104, HeadError::None, 4},
-        {"height 0 is an empty job", 100, 0, 400, 4, HeadError::None, 4},
+        {"height 0 is no job, as in a file", 100, 0, 400, 4, HeadError::ZeroLineBytes, 0},
         {"colour 0x100 is no plane", 100, 2, 400, 0x100, HeadError::ZeroPlanes, 0},
         {"byteperline 0", 0, 2, 400, 4, HeadError::ZeroLineBytes, 0},
         {"width 0", 100, 2, 0, 4, HeadError::ZeroWidth, 0},

@@ -3,6 +3,7 @@
 #include <functional>
 #include <future>
 
+#include "base/Utf8.h"
 #include "maint/NozzleVoltageModel.h"
 #include "maint/SimulatedBoard.h"
 #include "maint/SimulatedBoardDevice.h"
@@ -74,7 +75,7 @@ TEST_F(BoardExchangeTest, SendTracesTheRecordsHeadByHead) {
     std::string text = trace.Text();
     std::vector<std::string> expected = {"Start send data!"};
     for (const std::string& record : m_board->Received()) {
-        expected.push_back(record + "\n");
+        expected.push_back(EscapeControlCharacters(record) + "\n");  // its CR as \x0d, as the trace writes it
         if (record[3] == 'D' && record[2] != '7') expected.push_back("\n\n");
     }
     expected.push_back("发送数据结束");
@@ -151,7 +152,7 @@ TEST_F(BoardExchangeTest, TheThirtyTwoGroupsReachTheTrace) {
         char label[16];
         std::snprintf(label, sizeof label, "%2d组:", group);
         expected.push_back(label);
-        expected.push_back(records[static_cast<size_t>(group)] + "\n");
+        expected.push_back(EscapeControlCharacters(records[static_cast<size_t>(group)]) + "\n");
         if ((group + 1) % 4 == 0 && group != 31) expected.push_back("\n\n");
     }
     expected.push_back("接收32组数据结束!");

@@ -165,6 +165,27 @@ TEST_F(ReceivedJobStoreTest, AStoreEndingUnderAJobRemovesItsPart) {
     EXPECT_TRUE(testsupport::EntryNames(Folder()).empty());
 }
 
+// A copy a killed service left unfinished is removed at the next start, and told in the log; nothing else
+// in the folder is touched: kept jobs, files of other names, folders, links.
+TEST_F(ReceivedJobStoreTest, UnfinishedCopiesOfAnEarlierRunAreRemoved) {
+    std::filesystem::create_directories(Folder() / "folder.prn.part");
+    testsupport::WriteFile(Folder() / "20240501-100000-000041.prn.part", "cut");
+    testsupport::WriteFile(Folder() / "20240501-100000-000040.prn", "kept");
+    testsupport::WriteFile(Folder() / "notes.part", "someone's");
+    testsupport::WriteFile(m_dir / "elsewhere.prn.part", "not ours");
+    std::filesystem::create_symlink(m_dir / "elsewhere.prn.part", Folder() / "link.prn.part");
+    testsupport::TraceCapture log;
+    EXPECT_EQ(CReceivedJobStore::RemoveUnfinished(Folder()),
+              std::vector<std::string>{"20240501-100000-000041.prn.part"});
+    EXPECT_EQ(testsupport::EntryNames(Folder()),
+              (std::vector<std::string>{"20240501-100000-000040.prn", "folder.prn.part", "link.prn.part",
+                                        "notes.part"}));
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "elsewhere.prn.part"));
+    EXPECT_TRUE(log.Contains(" notice: Removed " + (Folder() / "20240501-100000-000041.prn.part").string()))
+        << log.Text();
+    EXPECT_TRUE(CReceivedJobStore::RemoveUnfinished(m_dir / "absent").empty());
+}
+
 TEST(ReceivedJobStoreNameTest, NamesSortByArrival) {
     EXPECT_EQ(CReceivedJobStore::FileName(1714557600123, 42), "20240501-100000-000042.prn");
     EXPECT_LT(CReceivedJobStore::FileName(1714557600000, 99), CReceivedJobStore::FileName(1714557601000, 1));

@@ -282,17 +282,6 @@ TEST_F(ServerTest, AssemblesHeaderAndLinesAcrossSegments) {
     EXPECT_EQ(Snapshot(m_host).FinalStates(), std::vector<int32_t>(20, JOB_OUTPUT_END));
 }
 
-TEST_F(ServerTest, EmptyJobStartsAndEndsWithoutLines) {
-    Start();
-    LoopbackClient client = Connect();
-    Send(client, HeadBytes(Head(100, 0, 4)));
-    ASSERT_TRUE(client.WaitClosedByServer());
-    EXPECT_EQ(m_lib->Entries(), (Entries{"InitPrinter", "StartPrint", "EndRipData"}));
-    const Record r = Snapshot(m_host);
-    EXPECT_EQ(r.posts, (std::vector<PostRecord>{{JOB_OUTPUT, 0, 1}, {JOB_OUTPUT_END, 0, 1}}));
-    EXPECT_EQ(r.adjustments, (Entries{"Begin", "End(save)"}));
-}
-
 TEST_F(ServerTest, ClientsConnectingTogetherAreServedOneAfterTheOther) {
     Start();
     const RipHead head = Head(50, 2, 2);
@@ -339,6 +328,7 @@ TEST_F(ServerTest, UnusableHeadersAreRefusedBeforeThePrinterIsTouched) {
     const Case cases[] = {
         {"width 0", noWidth, HeadError::ZeroWidth},
         {"byteperline 0", Head(0, 2, 4), HeadError::ZeroLineBytes},
+        {"height 0: no line to print", Head(100, 0, 4), HeadError::ZeroLineBytes},
         {"no plane in the low byte of color", Head(100, 2, 0x100), HeadError::ZeroPlanes},
         {"one line beyond 256 MiB", Head((64u << 20) + 1, 2, 4), HeadError::LineTooLarge},
     };
