@@ -102,8 +102,10 @@ void CPrintServices::Stop() {
     // A console held up by clients that never finish a request is let go with their threads, which still
     // refer to it: kept, not destroyed, until the program ends.
     if (m_console && !m_console->Stop()) (void)m_console.release();
-    if (m_server) m_server->Stop();
+    // The engine first: a network job the server aborts frees the printer, and a queued job must not take
+    // it then and print on until the engine hears of the stop.
     m_engine->Stop();
+    if (m_server) m_server->Stop();
 }
 
 bool CPrintServices::IsIdle() const {
