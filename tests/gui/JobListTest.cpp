@@ -162,7 +162,8 @@ private slots:
         QCOMPARE(list->RowCount(), 1);  // copy 1 at 100 % kept the row
         QTRY_COMPARE_WITH_TIMEOUT(list->RowCount(), 0, 10000);
         QCOMPARE(removedAfterCopy, 2);
-        QCOMPARE(job->GetStatus(), JOB_OUTPUT_END);
+        // The row goes at the last copy's 100 %; the worker ends the copy on its own thread just after.
+        QTRY_COMPARE_WITH_TIMEOUT(job->GetStatus(), JOB_OUTPUT_END, 10000);
         frame->removeEventFilter(&filter);
     }
 
