@@ -18,8 +18,9 @@ public:
     SystemFolderRedirectionOff& operator=(const SystemFolderRedirectionOff&) = delete;
 
 private:
-    void* m_previous = nullptr;
-    bool m_off = false;
+    // The Win32 side's; the POSIX side has nothing to turn off.
+    [[maybe_unused]] void* m_previous = nullptr;
+    [[maybe_unused]] bool m_off = false;
 };
 
 }  // namespace platform
