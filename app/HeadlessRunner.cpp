@@ -15,6 +15,7 @@
 #include "platform/IsTerminal.h"
 #include "platform/JournalStream.h"
 #include "platform/OutputChannel.h"
+#include "platform/PathText.h"
 #include "platform/ProgramDirectory.h"
 #include "platform/ServiceNotify.h"
 #include "platform/SignalSet.h"
@@ -45,7 +46,7 @@ int CHeadlessRunner::Run() {
     if (!cl.home.empty()) {
         std::error_code ec;
         if (!std::filesystem::is_directory(cl.home, ec))
-            return Fail("the program directory " + cl.home.string() + " does not exist");
+            return Fail("the program directory " + platform::PathText(cl.home) + " does not exist");
         platform::SetProgramDirectory(cl.home);
     }
     std::string error;
@@ -82,10 +83,10 @@ int CHeadlessRunner::Run() {
     // A missing hot folder is told by the engine, which watches for it to appear.
     std::error_code ec;
     if (!config.hotFolder.empty() && std::filesystem::is_directory(config.hotFolder, ec))
-        host.Say("watching the hot folder " + config.hotFolder.string());
+        host.Say("watching the hot folder " + platform::PathText(config.hotFolder));
     for (const auto& file : cl.jobFiles) {
-        auto job = std::make_shared<CPrintJob>(std::filesystem::absolute(file).string(), cl.nYCopies,
-                                               JobSource::CommandLine);
+        auto job = std::make_shared<CPrintJob>(platform::PathText(std::filesystem::absolute(file)),
+                                               cl.nYCopies, JobSource::CommandLine);
         host.AddPrintJob(job);
         services.Engine().AddPrintJob(job);
     }

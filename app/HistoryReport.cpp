@@ -9,6 +9,7 @@
 
 #include "base/TimeText.h"
 #include "base/Utf8.h"
+#include "platform/PathText.h"
 #include "platform/PeerAddress.h"
 
 namespace {
@@ -95,7 +96,7 @@ std::string ShownName(const JobRecord& r) {
     if (r.job.source == JobSource::Network && !r.job.peerAddress.empty())
         return platform::PeerAddress{r.job.peerAddress, r.job.peerPort}.Text();
     if (r.job.source == JobSource::Network) return r.job.name;
-    const std::string file = std::filesystem::path(r.job.name).filename().string();
+    const std::string file = platform::PathText(platform::PathFromText(r.job.name).filename());
     return file.empty() ? r.job.name : file;
 }
 

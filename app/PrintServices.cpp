@@ -9,6 +9,7 @@
 #include "engine/PrinterLibrary.h"
 #include "net/JsonObject.h"
 #include "platform/CalendarTime.h"
+#include "platform/PathText.h"
 #include "tessarin/Version.h"
 
 #ifndef TESSARIN_PAGE_DIR
@@ -51,8 +52,8 @@ platform::DirectoryLock CPrintServices::LockProgramDirectory(const std::filesyst
         case platform::DirectoryLock::Outcome::Taken:
             break;
         case platform::DirectoryLock::Outcome::Held:
-            error = "the program directory " + directory.string() + " is in use by " + lock.Detail() +
-                    "; only one Tessarin may serve a program directory";
+            error = "the program directory " + platform::PathText(directory) + " is in use by " +
+                    lock.Detail() + "; only one Tessarin may serve a program directory";
             break;
         case platform::DirectoryLock::Outcome::Unavailable:
             TraceLine("program directory not locked: %s", lock.Detail().c_str());
@@ -67,7 +68,7 @@ bool CPrintServices::CheckPrinterLibrary(std::string& error) const {
         return false;
     }
     if (CPrinterLibrary::BindPrinterLibrary(m_config.printerDllPath, error)) return true;
-    error += " (PrinterDll in " + m_config.configPath.string() + ")";
+    error += " (PrinterDll in " + platform::PathText(m_config.configPath) + ")";
     return false;
 }
 
@@ -120,7 +121,7 @@ std::filesystem::path CPrintServices::PageFolder(const std::filesystem::path& pr
 }
 
 std::shared_ptr<CPrintJob> CPrintServices::PrintFromWeb(const std::filesystem::path& file, int32_t copies) {
-    auto job = std::make_shared<CPrintJob>(file.string(), copies, JobSource::Web);
+    auto job = std::make_shared<CPrintJob>(platform::PathText(file), copies, JobSource::Web);
     m_host.AddPrintJob(job);
     m_engine->AddPrintJob(job);
     m_events.QueueChanged();

@@ -7,6 +7,7 @@
 #include "base/Log.h"
 #include "base/Utf8.h"
 #include "platform/JournalStream.h"
+#include "platform/PathText.h"
 #include "platform/ProgramDirectory.h"
 
 namespace {
@@ -34,7 +35,7 @@ std::string VirtualPrinterNote(const CTessarinConfig& config) {
     const std::filesystem::path folder = config.printerDllPath.parent_path();
     const CIniReader ini(folder / "VirtualPrinter.ini");
     const int keep = ini.ReadInt(kVirtualPrinter, "KeepSessions", kDefaultKeepSessions);
-    const std::string output = VirtualPrinterOutput(ini, folder).string();
+    const std::string output = platform::PathText(VirtualPrinterOutput(ini, folder));
     if (keep <= 0) return "; the virtual printer keeps every session in " + output;
     return "; the virtual printer keeps the last " + std::to_string(keep) + " sessions in " + output;
 }
@@ -43,9 +44,9 @@ std::string VirtualPrinterNote(const CTessarinConfig& config) {
 
 std::string ServiceStartLine(const CommandLine& commandLine, const CTessarinConfig& config) {
     std::string line = CommandLine::Version(commandLine.program) + " starting: program directory " +
-                       config.programDirectory.string();
+                       platform::PathText(config.programDirectory);
     if (config.printerDllName.empty()) return line + ", no printer library configured";
-    line += ", printer library " + config.printerDllPath.string();
+    line += ", printer library " + platform::PathText(config.printerDllPath);
     if (config.printerDllName == kVirtualPrinter) line += VirtualPrinterNote(config);
     return line;
 }

@@ -8,6 +8,7 @@
 #include "engine/JobHistory.h"
 #include "net/ReceivedJobStore.h"
 #include "platform/DynamicLibrary.h"
+#include "platform/PathText.h"
 
 namespace {
 
@@ -27,10 +28,10 @@ bool IsBaseName(const std::string& name) {
 std::filesystem::path CheckedLibraryPath(CTessarinConfig& c, const char* key, const std::string& name,
                                          std::string& refusal) {
     if (IsBaseName(name)) return LibraryPath(c.programDirectory, name);
-    refusal = std::string(key) + " \"" + name + "\" in " + c.configPath.string() +
+    refusal = std::string(key) + " \"" + name + "\" in " + platform::PathText(c.configPath) +
               " is refused: the library is named by its base name, without a folder or \"..\", and lies in "
               "the program directory " +
-              c.programDirectory.string();
+              platform::PathText(c.programDirectory);
     TraceLine("%s", refusal.c_str());
     c.problems.push_back(refusal);
     return {};
@@ -46,7 +47,7 @@ CTessarinConfig CTessarinConfig::Load(const std::filesystem::path& programDirect
     ProfileFile::Load(c.configPath, &unreadable);
     if (!unreadable.empty()) {
         // Every key then reads as its default; the operator must hear why rather than "no library name".
-        c.printerDllError = c.configPath.string() + " cannot be read (" + unreadable +
+        c.printerDllError = platform::PathText(c.configPath) + " cannot be read (" + unreadable +
                             "): no setting of it is used, so no PrinterDll names the printer library";
         c.problems.push_back(c.printerDllError);
     }
@@ -76,8 +77,8 @@ CTessarinConfig CTessarinConfig::Load(const std::filesystem::path& programDirect
         CListenAddresses::Parse(ini.ReadWholeString("setting", "ListenAddress", ""), c.problems);
     const int webPort = ini.ReadInt("setting", "WebPort", c.nWebPort);
     if (webPort < 0 || webPort > 65535)
-        c.problems.push_back("WebPort " + std::to_string(webPort) + " in " + c.configPath.string() +
-                             " is no port; the web console is off");
+        c.problems.push_back("WebPort " + std::to_string(webPort) + " in " +
+                             platform::PathText(c.configPath) + " is no port; the web console is off");
     c.nWebPort = webPort < 0 || webPort > 65535 ? 0 : webPort;
     const std::string webAddresses = ini.ReadWholeString("setting", "WebListenAddress", "");
     if (!webAddresses.empty()) {
@@ -98,7 +99,7 @@ CTessarinConfig CTessarinConfig::Load(const std::filesystem::path& programDirect
     const std::string level = ini.ReadWholeString("setting", "LogLevel", "");
     c.logLevel = LogLevelFromName(level);
     if (!level.empty() && !c.logLevel)
-        c.problems.push_back("LogLevel \"" + level + "\" in " + c.configPath.string() + " is not one of " +
-                             std::string(LogLevelNames()) + "; the service logs at info");
+        c.problems.push_back("LogLevel \"" + level + "\" in " + platform::PathText(c.configPath) +
+                             " is not one of " + std::string(LogLevelNames()) + "; the service logs at info");
     return c;
 }

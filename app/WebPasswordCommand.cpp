@@ -3,6 +3,7 @@
 #include <string>
 
 #include "net/WebPassword.h"
+#include "platform/PathText.h"
 #include "platform/ProgramDirectory.h"
 
 int CWebPasswordCommand::Run(std::FILE* in, std::FILE* out, std::FILE* err) const {
@@ -19,6 +20,7 @@ int CWebPasswordCommand::Run(std::FILE* in, std::FILE* out, std::FILE* err) cons
         std::fprintf(err, "Tessarin: the web console's password was not set: %s\n", done.Reason().c_str());
         return 2;
     }
-    std::fprintf(out, "the web console's password is kept (as a hash) in %s\n", file.string().c_str());
+    std::fprintf(out, "the web console's password is kept (as a hash) in %s\n",
+                 platform::PathText(file).c_str());
     return 0;
 }

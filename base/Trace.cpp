@@ -16,6 +16,8 @@
 namespace {
 
 constexpr int kTraceBufferSize = 4096;
+// A %lc argument as it travels through "...": Windows' 16-bit wint_t arrives promoted to int.
+using PromotedWint = std::conditional_t<(sizeof(wint_t) < sizeof(int)), int, wint_t>;
 
 // The journal takes a line without a priority as one of the unit's default level: a line begun inside a
 // piece ("found\nVendorID = 0x1") gets the priority of the line it continues.
@@ -185,7 +187,7 @@ size_t AppendConversion(char* buffer, size_t size, size_t at, const Conversion& 
         case 'c':
         case 's':
             if (c.lengthModifier == "l" && c.conversion == 'c')  // wide text, which this program does not use
-                return AppendFormatted(buffer, size, at, c, va_arg(args, wint_t));
+                return AppendFormatted(buffer, size, at, c, static_cast<wint_t>(va_arg(args, PromotedWint)));
             if (c.lengthModifier == "l")
                 return AppendFormatted(buffer, size, at, c, va_arg(args, const wchar_t*));
             return AppendNarrowText(buffer, size, at, c, args);

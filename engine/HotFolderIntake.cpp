@@ -142,7 +142,7 @@ void CHotFolderIntake::PutBack(const std::filesystem::path& claimed, const std::
     if (!from || !from.IdentityOf(name)) return;  // gone meanwhile: nothing to put back
     const platform::SystemError error = platform::SystemError::Last();
     TraceLine("热文件夹：无法放回 %s", platform::PathText(claimed / name).c_str());
-    m_host.ReportMessage("The hot-folder file " + (claimed / name).string() +
+    m_host.ReportMessage("The hot-folder file " + platform::PathText(claimed / name) +
                          " could not be put back into the hot folder: " + error.Text() +
                          ". Move it back by hand to print it.");
 }
@@ -152,8 +152,8 @@ void CHotFolderIntake::PutBackClaims() {
     std::error_code error;
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(claimed, error))
-        if (CHotFolderMonitor::IsJobFileName(entry.path().filename().string()))
-            names.push_back(entry.path().filename().string());
+        if (CHotFolderMonitor::IsJobFileName(platform::PathText(entry.path().filename())))
+            names.push_back(platform::PathText(entry.path().filename()));
     for (const std::string& name : names) {
         TraceLine("热文件夹：放回 %s", platform::PathText(claimed / name).c_str());
         PutBack(claimed, name);
@@ -214,7 +214,7 @@ void CHotFolderIntake::Queue(const std::filesystem::path& folder, const std::str
         if (refusal == platform::RegularFile::Refusal::Unreadable)
             return FailUnreadable(folder, name, openError);
         TraceLine("热文件夹：跳过 %s", platform::PathText(path).c_str());
-        m_host.ReportMessage("The hot-folder file " + path.string() + " " +
+        m_host.ReportMessage("The hot-folder file " + platform::PathText(path) + " " +
                              platform::RegularFile::Describe(refusal) + "; it is not printed.");
         m_monitor->MarkDone(name);
         return;
@@ -223,7 +223,8 @@ void CHotFolderIntake::Queue(const std::filesystem::path& folder, const std::str
     std::filesystem::path claimed;
     if (!Claim(folder, name, *identity, claimed)) return;
 
-    auto job = std::make_shared<CPrintJob>(path.string(), m_host.GetYCopies(), JobSource::HotFolder);
+    auto job =
+        std::make_shared<CPrintJob>(platform::PathText(path), m_host.GetYCopies(), JobSource::HotFolder);
     m_host.AddPrintJob(job);
     std::unique_ptr<CJobTracker> row =
         m_rows.Make(CJobRows::ArrivalOf(*job, file, {1, 0, job->GetCopies(), 0}));

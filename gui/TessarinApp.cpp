@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QSocketNotifier>
+#ifdef Q_OS_WIN
+#include <QWinEventNotifier>
+#endif
 #include <QStandardPaths>
 
 #include "app/PrintServices.h"
@@ -36,6 +38,20 @@ QString InstanceFolder() {
 
 QString InstanceSocketName() {
     return InstanceFolder() + QStringLiteral("/MainWnd");
+}
+
+// The event loop hears of a signal set's signals: a readable descriptor here, a set event on Windows (where
+// the console's Ctrl+C and close arrive as SIGINT and SIGTERM).
+template <typename Slot>
+std::unique_ptr<QObject> WatchSignals(const platform::SignalSet& set, Slot slot) {
+#ifdef Q_OS_WIN
+    auto notifier = std::make_unique<QWinEventNotifier>(reinterpret_cast<HANDLE>(set.Native()));
+    QObject::connect(notifier.get(), &QWinEventNotifier::activated, notifier.get(), slot);
+#else
+    auto notifier = std::make_unique<QSocketNotifier>(set.Native(), QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), slot);
+#endif
+    return notifier;
 }
 
 void PostToFrame(CMainFrame* frame, std::function<void(CMainFrame&)> call) {
@@ -177,15 +193,14 @@ int CTessarinApp::ExitInstance() {
         m_instanceServer->close();
         m_instanceServer.reset();
     }
-    m_instanceLock.reset();
+    m_instanceLock = {};
     m_directoryLock = {};
     return 0;
 }
 
 bool CTessarinApp::HandOverToRunningInstance() {
-    m_instanceLock = std::make_unique<QLockFile>(InstanceFolder() + QStringLiteral("/MainWnd.lock"));
-    if (m_instanceLock->tryLock(0)) return false;
-    m_instanceLock.reset();
+    m_instanceLock = platform::InstanceLock::Take("MainWnd", InstanceFolder().toStdU16String());
+    if (!m_instanceLock.HeldByAnother()) return false;
     TraceLine("Tessarin 已在运行: 显示它的窗口");
     QLocalSocket socket;
     socket.connectToServer(InstanceSocketName());
@@ -239,10 +254,9 @@ int CTessarinApp::Run(int argc, char** argv, CommandLine commandLine, Clock::tim
     platform::SignalSet::IgnoreBrokenPipe();
     platform::SignalSet hangup = platform::SignalSet::Hangup();
     QApplication application(argc, argv);
-    std::unique_ptr<QSocketNotifier> signalNotifier;
+    std::unique_ptr<QObject> signalNotifier;
     if (termination) {
-        signalNotifier = std::make_unique<QSocketNotifier>(termination.Native(), QSocketNotifier::Read);
-        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &application, [&termination] {
+        signalNotifier = WatchSignals(termination, [&termination] {
             termination.Take();
             TraceLine("signal: closing the window");
             // Whoever sent it has decided: no question, the jobs are cancelled as at any shut-down.
@@ -250,10 +264,9 @@ int CTessarinApp::Run(int argc, char** argv, CommandLine commandLine, Clock::tim
             QApplication::quit();
         });
     }
-    std::unique_ptr<QSocketNotifier> hangupNotifier;
+    std::unique_ptr<QObject> hangupNotifier;
     if (hangup) {
-        hangupNotifier = std::make_unique<QSocketNotifier>(hangup.Native(), QSocketNotifier::Read);
-        QObject::connect(hangupNotifier.get(), &QSocketNotifier::activated, &application, [&hangup] {
+        hangupNotifier = WatchSignals(hangup, [&hangup] {
             hangup.Take();
             TraceLine("SIGHUP: 重新打开跟踪文件");
             platform::ReopenDebugOutput();

@@ -8,6 +8,7 @@
 #include "app/CommandLine.h"
 #include "app/TessarinConfig.h"
 #include "platform/DirectoryLock.h"
+#include "platform/InstanceLock.h"
 
 class CAdjustmentSession;
 class CGuiHost;
@@ -15,7 +16,6 @@ class CMainFrame;
 class CPrintServices;
 class CPropPane;
 class QLocalServer;
-class QLockFile;
 
 // The application: one running instance, the main window, and the print engine and TCP print server
 // started once the window shows. Lives for the whole program on the GUI thread.
@@ -68,7 +68,7 @@ private:
     CTessarinConfig m_config;
     std::string m_startupProblem;
 
-    std::unique_ptr<QLockFile> m_instanceLock;
+    platform::InstanceLock m_instanceLock;
     platform::DirectoryLock m_directoryLock;
     std::unique_ptr<QLocalServer> m_instanceServer;
     std::unique_ptr<CMainFrame> m_frame;

@@ -30,7 +30,7 @@ std::filesystem::path PartPath(const std::filesystem::path& path) {
 
 bool IsUnfinishedCopy(const std::filesystem::directory_entry& entry) {
     std::error_code ec;
-    const std::string name = entry.path().filename().string();
+    const std::string name = platform::PathText(entry.path().filename());
     return entry.is_regular_file(ec) && !entry.is_symlink(ec) && name.ends_with(".prn.part");
 }
 
@@ -162,13 +162,13 @@ std::vector<std::string> CReceivedJobStore::RemoveUnfinished(const std::filesyst
         std::error_code removeError;
         if (!std::filesystem::remove(it->path(), removeError)) {
             LogLine(LogLevel::Warning, "An unfinished copy of a network job, %s, cannot be removed: %s",
-                    it->path().c_str(), removeError.message().c_str());
+                    platform::PathText(it->path()).c_str(), removeError.message().c_str());
             continue;
         }
         LogLine(LogLevel::Notice,
                 "Removed %s: the copy of a network job the service did not finish receiving",
-                it->path().c_str());
-        removed.push_back(it->path().filename().string());
+                platform::PathText(it->path()).c_str());
+        removed.push_back(platform::PathText(it->path().filename()));
     }
     return removed;
 }
@@ -259,8 +259,8 @@ void CReceivedJobStore::DropLocked(CopyState& copy, std::string reason) {
     for (Piece& piece : copy.pieces) RecycleLocked(std::move(piece.block));
     copy.pieces.clear();
     TraceLine("kept network jobs: %s dropped: %s", copy.name.c_str(), reason.c_str());
-    m_toTell.push_back("The network job " + copy.name + " is not kept in " + m_folder.string() + ": " +
-                       reason + "; it prints on.");
+    m_toTell.push_back("The network job " + copy.name + " is not kept in " + platform::PathText(m_folder) +
+                       ": " + reason + "; it prints on.");
 }
 
 // Whether the writer has something to do for a copy: open its file, write a full (or last) piece, close

@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 
+#include "platform/PathText.h"
 #include "platform/ReplaceFileContent.h"
 
 namespace {
@@ -84,10 +85,11 @@ Result<> CSelfSignedCertificate::Make(const std::filesystem::path& certificate,
     });
     const std::string certificateText = Pem([&](BIO* bio) { return PEM_write_bio_X509(bio, x509.get()); });
     if (keyText.empty() || certificateText.empty()) return Failed("the certificate could not be written out");
-    if (!Write(key, keyText)) return Failed(key.string() + " cannot be written");
+    if (!Write(key, keyText)) return Failed(platform::PathText(key) + " cannot be written");
     std::error_code ec;
     std::filesystem::permissions(
         key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
-    if (!Write(certificate, certificateText)) return Failed(certificate.string() + " cannot be written");
+    if (!Write(certificate, certificateText))
+        return Failed(platform::PathText(certificate) + " cannot be written");
     return Done();
 }

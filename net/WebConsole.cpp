@@ -13,6 +13,7 @@
 #include "net/JsonBody.h"
 #include "net/JsonObject.h"
 #include "net/SelfSignedCertificate.h"
+#include "platform/PathText.h"
 
 namespace {
 
@@ -163,7 +164,8 @@ bool CWebConsole::LoadPage(std::string& error) {
         m_page["/" + relative] = {type, std::move(bytes)};
     }
     if (m_page.count("/index.html")) return true;
-    error = "the web console's page is missing (no index.html in " + m_settings.pageFolder.string() + ")";
+    error = "the web console's page is missing (no index.html in " +
+            platform::PathText(m_settings.pageFolder) + ")";
     m_page.clear();
     return false;
 }
@@ -332,7 +334,8 @@ void CWebConsole::Upload(const Request& req, Response& res, const BodyReader& ne
         std::filesystem::remove(file, ec);
         if (tooLarge) return Refuse(res, 413, "the job is larger than the console takes");
         if (written == 0 && !failed) return Refuse(res, 400, "the job is empty");
-        return Refuse(res, 500, "the job could not be written to " + m_settings.uploadFolder.string());
+        return Refuse(res, 500,
+                      "the job could not be written to " + platform::PathText(m_settings.uploadFolder));
     }
     auto job = m_services.print(file, copies);
     Answer(
@@ -530,19 +533,22 @@ bool CWebConsole::Start(std::string& error) {
             return false;
         }
         TraceLine("web console: a self-signed certificate was made, %s",
-                  m_settings.certificate.string().c_str());
+                  platform::PathText(m_settings.certificate).c_str());
     }
     for (const platform::IpAddress& address : addresses) {
         auto listener = std::make_unique<Listener>();
         if (m_secure)
-            listener->server = std::make_unique<httplib::SSLServer>(m_settings.certificate.string().c_str(),
-                                                                    m_settings.key.string().c_str());
+            // OpenSSL reads UTF-8 file names on Windows as well.
+            listener->server =
+                std::make_unique<httplib::SSLServer>(platform::PathText(m_settings.certificate).c_str(),
+                                                     platform::PathText(m_settings.key).c_str());
         else
             listener->server = std::make_unique<httplib::Server>();
         httplib::Server& server = *listener->server;
         if (!server.is_valid()) {
             error = "the web console's certificate or key cannot be used (" +
-                    m_settings.certificate.string() + ", " + m_settings.key.string() + ")";
+                    platform::PathText(m_settings.certificate) + ", " + platform::PathText(m_settings.key) +
+                    ")";
             Stop();
             return false;
         }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <span>
 
+#include "platform/PathText.h"
 #include "platform/ReplaceFileContent.h"
 
 namespace {
@@ -26,7 +27,7 @@ Result<> CWebPassword::Set(const std::filesystem::path& file, std::string_view p
     const std::string line = std::string(hash) + "\n";
     if (!platform::ReplaceFileContent(file, std::as_bytes(std::span(line.data(), line.size())),
                                       {.keepPermissions = true, .syncFolder = true}))
-        return Failed(file.string() + " cannot be written");
+        return Failed(platform::PathText(file) + " cannot be written");
     return Done();
 }
 

@@ -22,6 +22,7 @@ add_custom_target(windows_program_folder ALL
           ${resources}/Language/english.ini ${resources}/Language/Language.ini ${TESSARIN_PROGRAM_FOLDER}/Language/
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${resources}/program/Align ${TESSARIN_PROGRAM_FOLDER}/Align
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${resources}/program/Config ${TESSARIN_PROGRAM_FOLDER}/Config
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${resources}/web ${TESSARIN_PROGRAM_FOLDER}/web
   # What is shipped goes without its debug information (the build's own copies keep it).
   COMMAND ${CMAKE_STRIP} --strip-debug ${TESSARIN_PROGRAM_FOLDER}/*.exe ${TESSARIN_PROGRAM_FOLDER}/*.dll
   DEPENDS ${programs}
