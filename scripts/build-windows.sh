@@ -150,8 +150,95 @@ if [ ! -f "$gtest_prefix/lib/libgtest.a" ]; then
   rm -rf "$work"
 fi
 
-prefixes="$sqlite_prefix;$png_prefix;$gtest_prefix"
-pkgconfig="$sqlite_prefix/lib/pkgconfig:$png_prefix/lib/pkgconfig"
+# ---- The web console's libraries: libsodium, OpenSSL and cpp-httplib ----------------------------------
+sodium_version=$(source_version libsodium-dev)
+sodium_prefix=$cache/libsodium-$sodium_version-$triple-gcc$compiler-$flaghash
+if [ ! -f "$sodium_prefix/lib/libsodium.a" ]; then
+  log "libsodium $sodium_version"
+  src=$(fetch_source libsodium "$sodium_version")
+  work=$(mktemp -d)
+  # Debian's source is the upstream repository's: the configure script is made here.
+  cp -a "$src/." "$work/"
+  (cd "$work" && autoreconf -fi >/dev/null 2>&1 && nice -n 10 ./configure --host="$triple" --prefix="$sodium_prefix" --disable-shared \
+    --enable-static --disable-dependency-tracking CC="$cc" CFLAGS="$flags" >/dev/null &&
+    nice -n 10 make -s -j"$jobs" >/dev/null 2>&1 && make -s install >/dev/null)
+  # Linked statically: its header must not declare the functions as imported from a DLL.
+  sed -i 's|^Cflags: .*|& -DSODIUM_STATIC|' "$sodium_prefix/lib/pkgconfig/libsodium.pc"
+  rm -rf "$work"
+fi
+
+ssl_version=$(source_version libssl-dev)
+ssl_prefix=$cache/openssl-$ssl_version-$triple-gcc$compiler-$flaghash
+if [ ! -f "$ssl_prefix/lib/libssl.a" ]; then
+  log "OpenSSL $ssl_version"
+  src=$(fetch_source openssl "$ssl_version")
+  work=$(mktemp -d)
+  cp -a "$src/." "$work/"
+  target=$([ "$arch" = x64 ] && echo mingw64 || echo mingw)
+  # Only the libraries, and only what TLS servers and the certificate maker need; C only (the 32-bit
+  # assembler files want relocations PE cannot hold, and speed matters little for a web console).
+  (cd "$work" && ./Configure "$target" --prefix="$ssl_prefix" --libdir=lib \
+    no-shared no-tests no-asm no-module no-legacy no-engine no-dso no-comp no-idea no-camellia \
+    no-seed no-rc2 no-rc4 no-rc5 no-md4 no-mdc2 no-whirlpool no-sm2 no-sm3 no-sm4 no-aria no-bf no-cast \
+    no-srp no-gost no-cms no-ts no-ocsp no-ct no-srtp no-dtls no-ssl3 no-weak-ssl-ciphers \
+    CC="$cc" AR="$triple-ar" RANLIB="$triple-ranlib" RC="$triple-windres" CFLAGS="$flags" >/dev/null &&
+    nice -n 10 make -s -j"$jobs" build_libs >/dev/null 2>&1 && make -s install_dev >/dev/null)
+  rm -rf "$work"
+fi
+
+httplib_version=$(source_version libcpp-httplib-dev)
+httplib_prefix=$cache/cpp-httplib-$httplib_version
+if [ ! -f "$httplib_prefix/include/httplib.h" ]; then
+  log "cpp-httplib $httplib_version"
+  src=$(fetch_source cpp-httplib "$httplib_version")
+  # One header with its implementation, compiled into the one file that uses it, with HTTPS.
+  mkdir -p "$httplib_prefix/include" "$httplib_prefix/lib/pkgconfig"
+  cp "$src/httplib.h" "$httplib_prefix/include/"
+  cat >"$httplib_prefix/lib/pkgconfig/cpp-httplib.pc" <<PC
+prefix=$httplib_prefix
+includedir=\${prefix}/include
+Name: cpp-httplib
+Description: A C++ HTTP/HTTPS server and client library
+Version: ${httplib_version%%+*}
+Requires: openssl
+Libs: -lws2_32 -lcrypt32
+Cflags: -I\${includedir} -DCPPHTTPLIB_OPENSSL_SUPPORT
+PC
+fi
+
+prefixes="$sqlite_prefix;$png_prefix;$gtest_prefix;$sodium_prefix;$ssl_prefix;$httplib_prefix"
+pkgconfig="$sqlite_prefix/lib/pkgconfig:$png_prefix/lib/pkgconfig:$sodium_prefix/lib/pkgconfig"
+pkgconfig+=":$ssl_prefix/lib/pkgconfig:$httplib_prefix/lib/pkgconfig"
+
+# ---- Qt (the window only) -----------------------------------------------------------------------------
+# A static qtbase with only what the window uses: Core, Gui, Widgets, Network (the single-instance hand-over)
+# and the Windows platform plugin, linked into Tessarin.exe. The host's own Qt of the same version gives moc,
+# rcc and uic. Debian's source lacks the tablet library's headers (tablet support off); OpenGL is not used.
+if [ "$gui" = 1 ]; then
+  qt_version=$(source_version qt6-base-dev)
+  qt_flags="-DFEATURE_opengl=OFF -DFEATURE_tabletevent=OFF -DFEATURE_dbus=OFF -DFEATURE_sql=OFF"
+  qt_flags+=" -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_testlib=OFF"
+  qt_flags+=" -DFEATURE_openssl=OFF -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF -DFEATURE_icu=OFF"
+  qt_flags+=" -DFEATURE_accessibility_atspi_bridge=OFF -DFEATURE_sql_odbc=OFF -DFEATURE_networklistmanager=OFF"
+  qt_hash=$(printf '%s' "$flags $qt_flags" | sha1sum | cut -c1-8)
+  qt_prefix=$cache/qtbase-$qt_version-$triple-gcc$compiler-$qt_hash
+  if [ ! -f "$qt_prefix/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ]; then
+    log "Qt $qt_version (static)"
+    src=$(fetch_source qt6-base "$qt_version")
+    work=$(mktemp -d)
+    # shellcheck disable=SC2086 # the feature list is words
+    nice -n 10 cmake -S "$src" -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+      -DCMAKE_INSTALL_PREFIX="$qt_prefix" -DCMAKE_CROSSCOMPILING_EMULATOR= \
+      -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
+      -DBUILD_SHARED_LIBS=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
+      $qt_flags >"$work.log" 2>&1 || { tail -40 "$work.log" >&2; exit 1; }
+    nice -n 10 cmake --build "$work" -j"$jobs" >"$work.log" 2>&1 || { tail -40 "$work.log" >&2; exit 1; }
+    cmake --install "$work" >/dev/null
+    rm -rf "$work" "$work.log"
+  fi
+  prefixes+=";$qt_prefix"
+fi
 
 # ---- Tessarin -----------------------------------------------------------------------------------------
 log "Tessarin"

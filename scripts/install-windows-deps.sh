@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the Windows build and its tests under Wine need, only when some of it is missing: the
 # mingw-w64 compilers (POSIX thread model, for std::thread), zlib for mingw, the GoogleTest sources, Wine of
-# both architectures (wine32 needs the i386 architecture), and the installer tools (NSIS and wixl).
+# both architectures (wine32 needs the i386 architecture), the installer tools (NSIS and wixl), an X server
+# and its tools for the window's test, and autotools for the libraries whose Debian source has no configure
+# script.
 set -euo pipefail
 
 packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix gcc-mingw-w64-x86-64-posix
   gcc-mingw-w64-i686-posix libz-mingw-w64-dev googletest
   wine wine64 wine32:i386 nsis wixl msitools
-  dpkg-dev xz-utils ca-certificates xvfb
+  dpkg-dev xz-utils ca-certificates xvfb x11-utils xdotool imagemagick autoconf automake libtool make perl
 )
 
 sudo=""

@@ -40,6 +40,8 @@ wait_for() {  # seconds, then a command that succeeds once what is waited for is
 listening() { (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null; }
 # The newest session's file of the virtual printer, once its summary says the session ended.
 session_done() { ls "$1"/session-*/summary.ini >/dev/null 2>&1; }
+# At least N sessions of the virtual printer ended (counted anew at each try of wait_for).
+sessions_done() { [ "$(find "$1" -path '*/session-*/summary.ini' 2>/dev/null | wc -l)" -ge "$2" ]; }
 
 # A program directory: the programs (Linux: the build's), the settings with the hot folder and the
 # virtual printer's sessions inside it, and the printer library named.
@@ -72,7 +74,7 @@ wait_for 60 session_done "$ref/out" || fail "the Linux virtual printer got no jo
 tcp_ref=$(ls -d "$ref"/out/session-* | head -n1)
 cp "$job" "$ref/hot/hotjob.prn"
 wait_for 60 test -f "$ref/hot/Finished/hotjob.prn" || fail "the Linux service printed no hot-folder job"
-wait_for 30 test "$(ls "$ref"/out/session-*/summary.ini | wc -l)" -ge 2 || fail "no second Linux session"
+wait_for 30 sessions_done "$ref/out" 2 || fail "no second Linux session"
 hot_ref=$(ls -d "$ref"/out/session-* | sort | tail -n1)
 kill "${pids[-1]}"
 
@@ -85,10 +87,17 @@ run_windows() {  # name, library; prints through TCP and the hot folder, compare
   make_home "$home" "$library"  # its own settings again over the folder's defaults
   [ -f "$win/tests/libs/$library.dll" ] && cp "$win/tests/libs/$library.dll" "$home/"
   mkdir -p "$home/conv-out"
-  local port
+  local port web_port
   port=$(free_port)
+  web_port=$(free_port)
+  # The web console over HTTPS (a certificate made by the service at its first start) behind a password
+  # kept as an Argon2id hash: the Windows builds of OpenSSL and libsodium at work.
+  printf 'WebHttps=1\r\n' >>"$home/Tessarin.ini"
+  printf '%s\n' 'wine secret' | wine "$home/tessarind.exe" --home "$(winepath -w "$home")" --set-web-password \
+    >/dev/null 2>&1 || fail "$name: the web console's password could not be set"
   CONVENTION_PRINTER_OUT="$(winepath -w "$home/conv-out")" \
-    wine "$home/tessarind.exe" --home "$(winepath -w "$home")" --port "$port" >"$work/$name.log" 2>&1 &
+    wine "$home/tessarind.exe" --home "$(winepath -w "$home")" --port "$port" --web-port "$web_port" \
+    >"$work/$name.log" 2>&1 &
   pids+=($!)
   wait_for 60 listening "$port" || { cat "$work/$name.log"; fail "$name: the service did not listen"; }
 
@@ -104,12 +113,29 @@ run_windows() {  # name, library; prints through TCP and the hot folder, compare
 
     wine cmd /c copy /b "$(winepath -w "$job")" "$(winepath -w "$home/hot/hotjob.prn")" >/dev/null 2>&1
     wait_for 60 test -f "$home/hot/Finished/hotjob.prn" || { cat "$work/$name.log"; fail "$name: the hot-folder job was not printed"; }
-    wait_for 30 test "$(ls -d "$home"/out/session-*/summary.ini | wc -l)" -ge 2 || fail "$name: no second session"
+    wait_for 30 sessions_done "$home/out" 2 || fail "$name: no second session"
     session=$(ls -d "$home"/out/session-* | sort | tail -n1)
     for f in header.bin data.bin; do
       cmp -s "$session/$f" "$hot_ref/$f" || fail "$name: hot-folder job's $f differs from Linux"
     done
     pass "$name: a hot-folder job reached the virtual printer byte for byte as on Linux"
+
+    local web=https://127.0.0.1:$web_port
+    wait_for 30 curl -skf -o /dev/null "$web/api/queue" || { cat "$work/$name.log"; fail "$name: no web console"; }
+    curl -skf "$web/" | grep -q '<html' || fail "$name: the web console serves no page"
+    local code
+    code=$(curl -sk -o /dev/null -w '%{http_code}' -u any:wrong -H 'X-Job-Name: web.prn' --data-binary @"$job" \
+      "$web/api/jobs")
+    [ "$code" = 401 ] || fail "$name: an upload with a wrong password answered $code"
+    code=$(curl -sk -o /dev/null -w '%{http_code}' -u 'any:wine secret' -H 'X-Job-Name: web.prn' \
+      --data-binary @"$job" "$web/api/jobs")
+    [ "$code" = 201 ] || fail "$name: an upload answered $code"
+    wait_for 60 sessions_done "$home/out" 3 || fail "$name: no third session"
+    session=$(ls -d "$home"/out/session-* | sort | tail -n1)
+    for f in header.bin data.bin; do
+      cmp -s "$session/$f" "$hot_ref/$f" || fail "$name: the uploaded job's $f differs from Linux"
+    done
+    pass "$name: a job uploaded over HTTPS with the password reached the virtual printer byte for byte"
   else
     wait_for 60 test -s "$home/conv-out/data.bin" || { cat "$work/$name.log"; fail "$name: nothing reached $library"; }
     wait_for 30 cmp -s "$home/conv-out/data.bin" "$tcp_ref/data.bin" || fail "$name: $library got other line sets"

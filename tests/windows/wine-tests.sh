@@ -10,3 +10,7 @@ export WINEPREFIX=${WINEPREFIX:-${TESSARIN_WINDOWS_CACHE:-/var/cache/tessarin-wi
 ctest --test-dir "$root/build-windows-$arch" -L core --output-on-failure -j2
 "$root/tests/windows/wine-e2e.sh" "$root/build-windows-$arch" "$root/build" "$arch"
 "$root/tests/windows/wine-setup.sh" "$root/build-windows-$arch" "$root/build" "$arch"
+# The window, where the build has one (TESSARIN_WINDOWS_GUI=1 scripts/build-windows.sh).
+if [ "${TESSARIN_WINDOWS_GUI:-0}" = 1 ]; then
+  "$root/tests/windows/wine-window.sh" "$root/build-windows-$arch" "$arch"
+fi
