@@ -292,9 +292,11 @@ QueueState CPrintList::RowState(const CPrintJob& job) {
 }
 
 QString CPrintList::ScheduleText(const CPrintJob& job, int32_t nCopy) {
-    // Before its first copy starts a job has no progress to show, only that it waits (or never will).
+    // Before its first copy starts a job has no progress to show, only that it waits, or that the operator
+    // holds it and it will not print until released.
     const QueueState state = RowState(job);
-    if (state == QueueState::Waiting || state == QueueState::Held) return WaitingText();
+    if (state == QueueState::Waiting) return WaitingText();
+    if (state == QueueState::Held) return StateText(state);
     const int32_t copy = std::max(nCopy, job.CurrentCopy());
     if (copy == 0 && (state == QueueState::Cancelled || state == QueueState::Failed)) return QString();
     return ProgressText(std::max(copy, 1), job.GetProgress());
