@@ -197,11 +197,13 @@ private:
         std::optional<std::chrono::seconds> left;  // while printing
         QIcon thumbnail;
         bool thumbnailLooked = false;
+        size_t linesPictured = 0;  // a network job's first-line bytes its thumbnail shows
     };
 
     void Refresh(QTreeWidgetItem* item);
     void RefreshTimes(QTreeWidgetItem* item, const CPrintJob& job, RowNote& note, QueueState state);
     QIcon ThumbnailOf(const CPrintJob& job, RowNote& note);
+    QIcon NetworkThumbnailOf(const CPrintJob& job, RowNote& note);
     bool IsMovable(int row) const;
     std::shared_ptr<CPrintJob> JobOfMime(const QMimeData* data) const;
     void AddJobCommands(QMenu& menu, int row);

@@ -69,6 +69,12 @@ void DragRow(CPrintList* list, const std::shared_ptr<CPrintJob>& job,
     QVERIFY(list->Drop(data.get(), QPoint(target.left() + 10, target.top() + 2)));
 }
 
+// A thumbnail that shows something: opaque pixels in its middle, where the blank one has none.
+bool IsPicture(const QIcon& icon) {
+    const QImage image = icon.pixmap(QSize(40, 24)).toImage();
+    return !image.isNull() && qAlpha(image.pixel(image.width() / 2, image.height() / 2)) == 255;
+}
+
 QList<QMessageBox*> VisibleBoxes() {
     QList<QMessageBox*> boxes;
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -432,10 +438,16 @@ private slots:
                                      std::filesystem::exists(banner.string() + ".bmp"),
                                  15000);
         frame->PropPane()->SetLayout({2, 0, 1, 0});
+        // A network job prints first: whole nowhere, its thumbnail is drawn from the first lines it sent.
+        QVERIFY(SendJob(dir.Port(), JobBytes(48, 1500)));
+        QTRY_VERIFY_WITH_TIMEOUT(list->RowCount() == 1 && list->JobAt(0)->GetProgress() >= 2, 15000);
+        QVERIFY(IsPicture(list->topLevelItem(0)->icon(CPrintList::COLUMN_FILE)));
         for (const auto& file : {poster, banner, poster, banner, poster, banner, poster}) {
             QVERIFY(frame->OpenDocument(file));
             frame->OnTessarinPrint();
         }
+        for (int row = 1; row < list->RowCount(); ++row)
+            QVERIFY(IsPicture(list->topLevelItem(row)->icon(CPrintList::COLUMN_FILE)));
         QTRY_VERIFY_WITH_TIMEOUT(list->JobAt(0)->GetProgress() >= 10, 15000);
         frame->RunJobCommand(JobCommand::Hold, list->JobAt(3)->Id());
         SelectOnly(list, {list->JobAt(2)});
