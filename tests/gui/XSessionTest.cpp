@@ -79,6 +79,22 @@ void DragWithTheMouse(CPrintList* list, const std::shared_ptr<CPrintJob>& job,
     QTest::mouseMove(viewport, start + QPoint(0, step));
 }
 
+// The application with a job file of that many lines opened, its window active; the printer is slow enough
+// that the job still prints while others arrive and are moved, even on a busy machine. Null when the window
+// did not come up.
+std::unique_ptr<CTessarinApp> StartWith(ProgramDir& dir, const std::string& job, uint32_t height) {
+    dir.SetPrinterSpeed(200);
+    CommandLine cl;
+    cl.jobFiles.push_back(dir.WriteJob(job, 32, height));
+    auto app = dir.Start(cl);
+    if (!app) return nullptr;
+    CMainFrame* frame = app->MainFrame();
+    frame->resize(1100, 760);
+    frame->activateWindow();
+    if (!QTest::qWaitForWindowActive(frame, 10000)) return nullptr;
+    return app;
+}
+
 bool AllEnded(CPrintList* list, int rows) {
     if (list->RowCount() != rows) return false;
     for (int row = 0; row < rows; ++row)
@@ -98,16 +114,9 @@ private slots:
 
     void theListsOrderIsTheOrderThePrinterPrinted() {
         ProgramDir dir;
-        // Slow enough that the first job still prints while the others arrive, even on a busy machine.
-        dir.SetPrinterSpeed(200);
-        CommandLine cl;
-        cl.jobFiles.push_back(dir.WriteJob("first.prn", 32, 1200));
-        auto app = dir.Start(cl);
+        auto app = StartWith(dir, "first.prn", 1200);
         QVERIFY(app);
         CMainFrame* frame = app->MainFrame();
-        frame->resize(1100, 760);
-        frame->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(frame, 10000));
         // The window manager framed the window: its frame holds a title bar above the client area.
         QTRY_VERIFY(frame->frameGeometry().height() > frame->geometry().height());
         CPrintList* list = frame->PrintPane()->List();
@@ -165,15 +174,9 @@ private slots:
     // dragged with the mouse, change what the printer prints next.
     void holdReleaseMoveAndADragChangeWhatPrintsNext() {
         ProgramDir dir;
-        dir.SetPrinterSpeed(200);
-        CommandLine cl;
-        cl.jobFiles.push_back(dir.WriteJob("a.prn", 32, 2400));
-        auto app = dir.Start(cl);
+        auto app = StartWith(dir, "a.prn", 2400);
         QVERIFY(app);
         CMainFrame* frame = app->MainFrame();
-        frame->resize(1100, 760);
-        frame->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(frame, 10000));
         CPrintList* list = frame->PrintPane()->List();
         QVERIFY(PressKeys(QStringLiteral("ctrl+p")));
         QTRY_VERIFY_WITH_TIMEOUT(list->RowCount() == 1 && list->JobAt(0)->GetStatus() == JOB_OUTPUT, 10000);
