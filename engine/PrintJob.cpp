@@ -118,6 +118,20 @@ JobRaster CPrintJob::Raster() const {
     return m_raster;
 }
 
+void CPrintJob::KeepFirstLines(const RipHead& head, const uint8_t* data, size_t count) {
+    std::lock_guard lock(m_detailMutex);
+    std::vector<uint8_t>& lines = m_firstLines.lines;
+    if (lines.empty()) m_firstLines.head = head;
+    const size_t kept = std::min(count, kFirstLinesBytes - lines.size());
+    lines.insert(lines.end(), data, data + kept);
+    m_firstLinesSize.store(lines.size());
+}
+
+CPrintJob::FirstLines CPrintJob::GetFirstLines() const {
+    std::lock_guard lock(m_detailMutex);
+    return m_firstLines;
+}
+
 void CPrintJob::UpdateStatusString() {
     TraceLine("打印作业：更新打印作业属性");
     const int32_t state = m_nStatus.load();

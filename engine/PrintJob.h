@@ -6,9 +6,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/JobRecord.h"
 #include "platform/Event.h"
+#include "tessarin/RipHead.h"
 
 // Job states; the values are shown to and stored by other programs, so they never change.
 enum JobState : int32_t {
@@ -97,6 +99,19 @@ public:
     void SetRaster(const JobRaster& raster);
     JobRaster Raster() const;
 
+    // The start of a job that arrives as a stream (a network job): its header and its first raster bytes as
+    // received, up to kFirstLinesBytes, for a picture of it while it is whole nowhere. The receiving thread
+    // adds to them; any thread may take a copy.
+    static constexpr size_t kFirstLinesBytes = 4u << 20;
+    struct FirstLines {
+        RipHead head;
+        std::vector<uint8_t> lines;
+    };
+    void KeepFirstLines(const RipHead& head, const uint8_t* data, size_t count);
+    FirstLines GetFirstLines() const;
+    // How many bytes of first lines it holds: whether a picture made of them is still the latest.
+    size_t FirstLinesSize() const { return m_firstLinesSize.load(); }
+
     bool Pause();
     bool Resume();
     bool Cancel();
@@ -129,6 +144,8 @@ private:
     mutable std::mutex m_detailMutex;
     std::string m_failure;
     JobRaster m_raster;
+    FirstLines m_firstLines;
+    std::atomic<size_t> m_firstLinesSize{0};
 
     std::mutex m_statusMutex;
     std::string m_strStatus;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,15 +35,29 @@ HeadReadResult ReadHeadFrom(const platform::File& file) {
     return result;
 }
 
-// Reads of a job file in which the bytes past its end count as 0: a job with fewer than four planes takes
-// its missing plane rows from the following lines, and those of its last lines lie past the end.
+// Reads of a job in which the bytes past its end count as 0: a job with fewer than four planes takes its
+// missing plane rows from the following lines, and those of its last lines lie past the end. The job is a
+// file, or the header and first lines of a job held in memory.
 class ClippedReader {
 public:
-    ClippedReader(const platform::File& file, uint64_t length) : m_file(file), m_length(length) {}
+    using Source = std::function<bool(uint8_t* out, uint64_t count, uint64_t offset)>;
+
+    ClippedReader(const platform::File& file, uint64_t length)
+        : m_source([&file](uint8_t* out, uint64_t count, uint64_t offset) {
+              return file.ReadAt(out, count, offset);
+          }),
+          m_length(length) {}
+    // The bytes that follow the header.
+    explicit ClippedReader(std::span<const uint8_t> lines)
+        : m_source([lines](uint8_t* out, uint64_t count, uint64_t offset) {
+              std::copy_n(lines.begin() + static_cast<ptrdiff_t>(offset - RipHead::kSize), count, out);
+              return true;
+          }),
+          m_length(RipHead::kSize + lines.size()) {}
 
     bool Read(uint8_t* out, uint64_t count, uint64_t offset) {
         const uint64_t present = offset < m_length ? std::min(count, m_length - offset) : 0;
-        if (present > 0 && !m_file.ReadAt(out, present, offset)) return false;
+        if (present > 0 && !m_source(out, present, offset)) return false;
         std::fill(out + present, out + count, uint8_t{0});
         m_bytesRead += present;
         return true;
@@ -50,7 +65,7 @@ public:
     uint64_t BytesRead() const { return m_bytesRead; }
 
 private:
-    const platform::File& m_file;
+    Source m_source;
     uint64_t m_length;
     uint64_t m_bytesRead = 0;
 };
@@ -214,4 +229,19 @@ PreviewResult CRipFile::MakePreview(const std::filesystem::path& jobPath, int vi
         result.error = PreviewError::WriteFailed;
     }
     return result;
+}
+
+std::optional<CBmpFile> CRipFile::PreviewOfLines(const RipHead& head, std::span<const uint8_t> lines,
+                                                 int viewWidth, int ripColor) {
+    const uint64_t lineBytes = head.LineBytes();
+    if (lineBytes == 0) return std::nullopt;
+    // The picture of the whole lines there are, as if the job ended after them.
+    RipHead shown = head;
+    shown.height = static_cast<uint32_t>(std::min<uint64_t>(lines.size() / lineBytes, head.height));
+    const PreviewResult plan = PlanPreview(shown, viewWidth);
+    if (!plan) return std::nullopt;
+    CBmpFile picture(plan.geometry.width, plan.geometry.height);
+    ClippedReader reader(lines);
+    if (!PreviewPainter(reader, shown, plan.geometry, ripColor).Paint(picture)) return std::nullopt;
+    return picture;
 }

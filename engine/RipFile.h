@@ -1,9 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "engine/BmpFile.h"
 #include "tessarin/RipHead.h"
 
 // What reading a job file's header gave: the header with its derived values, or why it is refused.
@@ -81,4 +84,9 @@ public:
     // Reads the header and the sampled lines of the job and writes the picture to PreviewPath, replacing
     // any picture there. ripColor is the RIPCOLOR plane order; values outside 0..2 take the default order.
     static PreviewResult MakePreview(const std::filesystem::path& jobPath, int viewWidth, int ripColor);
+    // The picture of a job's first raster lines held in memory (a network job as it arrives), sampled as a
+    // job file's preview is, of the whole lines among `lines` (the bytes after the header); nothing when
+    // they give no picture (not one whole line, or one PlanPreview refuses).
+    static std::optional<CBmpFile> PreviewOfLines(const RipHead& head, std::span<const uint8_t> lines,
+                                                  int viewWidth, int ripColor);
 };

@@ -226,7 +226,7 @@ void CServer::HandleTcpClient(CClientReception::Arrival& arrival) {
     stream.BeginAdjustment();
     m_host.ShowHead(head, job->Client());
     Keeping keeping = BeginKeeping(arrival, tracker.Id());
-    Outcome outcome = PrintLines(arrival.socket, head, stream, tracker, keeping);
+    Outcome outcome = PrintLines(arrival.socket, head, *job, stream, tracker, keeping);
     if (keeping.store) keeping.store->Finish(keeping.copy, keeping.bytes == keeping.total);
     FinishJob(stream, job, std::move(outcome), tracker);
 }
@@ -268,8 +268,8 @@ void CServer::EndRow(CJobTracker& tracker, JobEnd end, const std::string& cause)
     }
 }
 
-CServer::Outcome CServer::PrintLines(platform::Socket& client, const RipHead& head, CDriverStream& stream,
-                                     CJobTracker& tracker, Keeping& keeping) {
+CServer::Outcome CServer::PrintLines(platform::Socket& client, const RipHead& head, CPrintJob& job,
+                                     CDriverStream& stream, CJobTracker& tracker, Keeping& keeping) {
     TraceLine("Start to print");
     if (head.height == 0) return {JobEnd::Printed, {}};
     const size_t lineBytes = static_cast<size_t>(head.LineBytes());
@@ -300,6 +300,9 @@ CServer::Outcome CServer::PrintLines(platform::Socket& client, const RipHead& he
             if (received.status != Received::All)
                 return {JobEnd::Failed, ReceiveFailureCause(received, i, head.height)};
             if (keeping.store) keeping.store->Append(keeping.copy, chunk.get() + filled, received.count);
+            // The window pictures the job from its first lines.
+            if (job.FirstLinesSize() < CPrintJob::kFirstLinesBytes)
+                job.KeepFirstLines(head, chunk.get() + filled, received.count);
             keeping.bytes += received.count;
             filled += received.count;
         }

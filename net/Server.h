@@ -113,7 +113,7 @@ private:
     void HandleTcpClient(CClientReception::Arrival& arrival);
     Keeping BeginKeeping(const CClientReception::Arrival& arrival, int64_t id);
     void EndRow(CJobTracker& tracker, JobEnd end, const std::string& cause);
-    Outcome PrintLines(platform::Socket& client, const RipHead& head, CDriverStream& stream,
+    Outcome PrintLines(platform::Socket& client, const RipHead& head, CPrintJob& job, CDriverStream& stream,
                        CJobTracker& tracker, Keeping& keeping);
     void FinishJob(CDriverStream& stream, const std::shared_ptr<CPrintJob>& job, Outcome outcome,
                    CJobTracker& tracker);

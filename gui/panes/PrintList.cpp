@@ -17,6 +17,7 @@
 #include "base/Utf8.h"
 #include "engine/MediaSize.h"
 #include "engine/PrintQueue.h"
+#include "engine/RipFile.h"
 #include "gui/CommandTable.h"
 #include "gui/MessageCatalogue.h"
 #include "gui/UiText.h"
@@ -292,9 +293,11 @@ QueueState CPrintList::RowState(const CPrintJob& job) {
 }
 
 QString CPrintList::ScheduleText(const CPrintJob& job, int32_t nCopy) {
-    // Before its first copy starts a job has no progress to show, only that it waits (or never will).
+    // Before its first copy starts a job has no progress to show, only that it waits, or that the operator
+    // holds it and it will not print until released.
     const QueueState state = RowState(job);
-    if (state == QueueState::Waiting || state == QueueState::Held) return WaitingText();
+    if (state == QueueState::Waiting) return WaitingText();
+    if (state == QueueState::Held) return StateText(state);
     const int32_t copy = std::max(nCopy, job.CurrentCopy());
     if (copy == 0 && (state == QueueState::Cancelled || state == QueueState::Failed)) return QString();
     return ProgressText(std::max(copy, 1), job.GetProgress());
@@ -361,14 +364,32 @@ bool CPrintList::SetPrintJob(const std::shared_ptr<CPrintJob>& job, int32_t nCop
 }
 
 QIcon CPrintList::ThumbnailOf(const CPrintJob& job, RowNote& note) {
+    if (IsNetwork(job)) return NetworkThumbnailOf(job, note);
     // The preview the document made beside the job file; looked for until it is there.
-    if (note.thumbnailLooked || IsNetwork(job))
-        return note.thumbnail.isNull() ? BlankThumbnail() : note.thumbnail;
+    if (note.thumbnailLooked) return note.thumbnail.isNull() ? BlankThumbnail() : note.thumbnail;
     static CThumbnailProvider thumbnails(kThumbnailSize);
     const QString picture = QString::fromStdString(job.GetName()) + QStringLiteral(".bmp");
     if (QFileInfo::exists(picture)) {
         note.thumbnail = thumbnails.Thumbnail(picture);
         note.thumbnailLooked = !note.thumbnail.isNull();
+    }
+    return note.thumbnail.isNull() ? BlankThumbnail() : note.thumbnail;
+}
+
+QIcon CPrintList::NetworkThumbnailOf(const CPrintJob& job, RowNote& note) {
+    // A network job is whole nowhere while it prints: its picture is that of the first lines it sent, drawn
+    // again while more of them come.
+    const size_t kept = job.FirstLinesSize();
+    if (kept != note.linesPictured) {
+        note.linesPictured = kept;
+        const CPrintJob::FirstLines first = job.GetFirstLines();
+        const int ripColor = CIniReader(m_configPath).ReadInt("setting", "RIPCOLOR", 1);
+        if (const auto picture =
+                CRipFile::PreviewOfLines(first.head, first.lines, kThumbnailSize.width() * 4, ripColor)) {
+            const std::vector<uint8_t> bmp = picture->Encode();
+            note.thumbnail = CThumbnailProvider::Framed(
+                QImage::fromData(bmp.data(), static_cast<int>(bmp.size()), "BMP"), kThumbnailSize);
+        }
     }
     return note.thumbnail.isNull() ? BlankThumbnail() : note.thumbnail;
 }

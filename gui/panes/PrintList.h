@@ -153,7 +153,8 @@ public:
     static QString DurationText(std::chrono::seconds left);
     // The word of a state in the interface language.
     static QString StateText(QueueState state);
-    // The Schedule text of a row: the copy and the progress, or the waiting text before the job starts.
+    // The Schedule text of a row: the copy and the progress, or before the job starts the waiting text, or
+    // the held one while the operator holds it.
     static QString ScheduleText(const CPrintJob& job, int32_t nCopy);
     // "打印份数: 2\t进度: 37% " in the words of the language files.
     static QString ProgressText(int32_t nCopy, int32_t progress);
@@ -196,11 +197,13 @@ private:
         std::optional<std::chrono::seconds> left;  // while printing
         QIcon thumbnail;
         bool thumbnailLooked = false;
+        size_t linesPictured = 0;  // a network job's first-line bytes its thumbnail shows
     };
 
     void Refresh(QTreeWidgetItem* item);
     void RefreshTimes(QTreeWidgetItem* item, const CPrintJob& job, RowNote& note, QueueState state);
     QIcon ThumbnailOf(const CPrintJob& job, RowNote& note);
+    QIcon NetworkThumbnailOf(const CPrintJob& job, RowNote& note);
     bool IsMovable(int row) const;
     std::shared_ptr<CPrintJob> JobOfMime(const QMimeData* data) const;
     void AddJobCommands(QMenu& menu, int row);

@@ -64,14 +64,13 @@ int CPropertyGrid::AddProperty(const QString& name, const QString& description, 
     valueItem->setFlags(editable ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable
                                  : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     if (!editable) valueItem->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
-    // A screen reader reads each cell's text and, as its description, what the row means.
-    nameItem->setData(Qt::AccessibleDescriptionRole, description);
-    valueItem->setData(Qt::AccessibleDescriptionRole, description);
     m_table->setItem(row, kNameColumn, nameItem);
     m_table->setItem(row, kValueColumn, valueItem);
     m_updating = false;
     m_values.push_back(value);
     m_descriptions.push_back(description);
+    Describe(row, description);
+    FitDescription();
     return row;
 }
 
@@ -100,9 +99,30 @@ void CPropertyGrid::SetName(int row, const QString& name) {
 
 void CPropertyGrid::SetDescription(int row, const QString& description) {
     m_descriptions.at(static_cast<size_t>(row)) = description;
-    m_table->item(row, kNameColumn)->setData(Qt::AccessibleDescriptionRole, description);
-    m_table->item(row, kValueColumn)->setData(Qt::AccessibleDescriptionRole, description);
+    Describe(row, description);
     ShowDescription();
+}
+
+void CPropertyGrid::Describe(int row, const QString& description) {
+    // A screen reader reads each cell's text and, as its description, what the row means; the mouse finds it
+    // as the cell's tip also while the description box gives way.
+    for (int column : {kNameColumn, kValueColumn}) {
+        m_table->item(row, column)->setData(Qt::AccessibleDescriptionRole, description);
+        m_table->item(row, column)->setToolTip(description);
+    }
+}
+
+void CPropertyGrid::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    FitDescription();
+}
+
+void CPropertyGrid::FitDescription() {
+    // On a short pane (a small screen, large text) the rows come first: the description box gives way while
+    // they would not all be in sight with it.
+    const int rows = m_table->verticalHeader()->length() + 2 * m_table->frameWidth();
+    const int withDescription = rows + layout()->spacing() + m_description->minimumHeight();
+    m_description->setVisible(height() >= withDescription);
 }
 
 void CPropertyGrid::SetValue(int row, int32_t value) {

@@ -42,8 +42,13 @@ signals:
     // A value the operator typed was refused, with the text shown to the operator.
     void ValueRefused(int row, const QString& message);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void OnItemChanged(QTableWidgetItem* item);
+    void Describe(int row, const QString& description);
+    void FitDescription();
     void ShowDescription();
     void Refuse(int row, const QString& message);
 

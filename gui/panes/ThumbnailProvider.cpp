@@ -16,24 +16,27 @@ QIcon CThumbnailProvider::Thumbnail(const QString& path) {
         // Read at the thumbnail's size: a big preview costs no more than a small one.
         scaled.scale(m_size, Qt::KeepAspectRatio);
         reader.setScaledSize(scaled.expandedTo(QSize(1, 1)));
-        const QImage image = reader.read();
-        if (!image.isNull()) {
-            // Centred on a transparent square, so every entry of the list lines up.
-            QPixmap canvas(m_size);
-            canvas.fill(Qt::transparent);
-            QPainter painter(&canvas);
-            painter.drawImage(
-                QPoint((m_size.width() - image.width()) / 2, (m_size.height() - image.height()) / 2), image);
-            painter.setPen(QColor(160, 160, 160));
-            painter.drawRect(
-                QRect(QPoint((m_size.width() - image.width()) / 2, (m_size.height() - image.height()) / 2),
-                      image.size())
-                    .adjusted(0, 0, -1, -1));
-            icon = QIcon(canvas);
-        }
+        icon = Framed(reader.read(), m_size);
     }
     m_cache.insert(path, Cached{info.lastModified(), info.size(), icon});
     return icon;
+}
+
+QIcon CThumbnailProvider::Framed(const QImage& picture, QSize size) {
+    if (picture.isNull()) return {};
+    const QSize fitted = picture.size().scaled(size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    const QImage image = picture.size() == fitted
+                             ? picture
+                             : picture.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Centred on a transparent square, so every entry of the list lines up.
+    QPixmap canvas(size);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    const QPoint at((size.width() - image.width()) / 2, (size.height() - image.height()) / 2);
+    painter.drawImage(at, image);
+    painter.setPen(QColor(160, 160, 160));
+    painter.drawRect(QRect(at, image.size()).adjusted(0, 0, -1, -1));
+    return QIcon(canvas);
 }
 
 QIcon CThumbnailProvider::FolderIcon() {

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QIcon>
+#include <QImage>
 #include <QSize>
 #include <QString>
 
@@ -17,6 +18,9 @@ public:
     // The picture of a preview file, scaled into the thumbnail size with its aspect kept; a null icon when
     // the file is no picture.
     QIcon Thumbnail(const QString& path);
+    // A picture in memory as a thumbnail of that size, as Thumbnail makes one of a file; null for a null
+    // picture.
+    static QIcon Framed(const QImage& picture, QSize size);
     static QIcon FolderIcon();
 
 private:

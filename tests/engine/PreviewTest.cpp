@@ -216,6 +216,42 @@ TEST(PreviewTest, PixelsComeFromTheSampledLinesAndBytes) {
     }
 }
 
+// The first lines of a job held in memory give the top of the picture its file gives, as far as whole
+// lines reach; a part of a line, or a header no picture can be made of, gives none.
+TEST(PreviewTest, FirstLinesInMemoryGiveTheTopOfTheJobsPicture) {
+    TempDir dir;
+    const RipHead head = JobHead(50, 50, 200, 720, 1440);
+    const std::string job = JobBytes(head, 4);
+    testsupport::WriteFile(dir / "job.prn", job);
+    ASSERT_TRUE(CRipFile::MakePreview(dir / "job.prn", 10, 1));
+    const auto whole = CBmpFile::Read(dir / "job.prn.bmp");
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->Height(), 10u);
+    RipHead stream = head;
+    stream.color = 4;  // as a RIP sends it
+    ASSERT_EQ(stream.DeriveForStream(), HeadError::None);
+    const auto bytes = [&](uint64_t count) {
+        return std::vector<uint8_t>(job.begin() + RipHead::kSize,
+                                    job.begin() + static_cast<ptrdiff_t>(RipHead::kSize + count));
+    };
+    // 100 lines and half of the next: rows 0 to 4 sample lines 0 to 80.
+    const auto top = CRipFile::PreviewOfLines(stream, bytes(100 * 200 + 100), 10, 1);
+    ASSERT_TRUE(top);
+    ASSERT_EQ(top->Width(), whole->Width());
+    ASSERT_EQ(top->Height(), 5u);
+    for (uint32_t y = 0; y < top->Height(); ++y)
+        for (uint32_t x = 0; x < top->Width(); ++x)
+            ASSERT_EQ(top->At(x, y), whole->At(x, y)) << x << "," << y;
+    // Every line: the whole picture.
+    EXPECT_EQ(CRipFile::PreviewOfLines(stream, bytes(job.size() - RipHead::kSize), 10, 1), whole);
+
+    EXPECT_FALSE(CRipFile::PreviewOfLines(stream, bytes(199), 10, 1));
+    EXPECT_FALSE(CRipFile::PreviewOfLines(stream, {}, 10, 1));
+    RipHead flat = stream;
+    flat.xdpi = 0;
+    EXPECT_FALSE(CRipFile::PreviewOfLines(flat, bytes(100 * 200), 10, 1));
+}
+
 TEST(PreviewTest, ReadsOnlyTheSampledRows) {
     TempDir dir;
     const RipHead head = JobHead(1000, 1000, 1000, 720, 1440);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "base/IniWriter.h"
 #include "engine/PrintJob.h"
@@ -169,4 +171,21 @@ TEST_F(PrintJobTest, WaitWhilePausedWakesOnResumeOrCancel) {
     });
     EXPECT_EQ(job.WaitWhilePaused(10s), CONTROL_CANCEL);
     gui.join();
+}
+
+// A network job keeps the header of its first bytes and the bytes up to the bound, however they come.
+TEST_F(PrintJobTest, KeepsTheFirstLinesUpToItsBound) {
+    CPrintJob job(kNetworkJobName, 1, JobSource::Network);
+    EXPECT_EQ(job.FirstLinesSize(), 0u);
+    RipHead head;
+    head.width = 7;
+    RipHead later;
+    later.width = 9;
+    const std::vector<uint8_t> chunk(CPrintJob::kFirstLinesBytes / 3 + 5, 0x42);
+    for (int i = 0; i < 4; ++i) job.KeepFirstLines(i == 0 ? head : later, chunk.data(), chunk.size());
+    const CPrintJob::FirstLines first = job.GetFirstLines();
+    EXPECT_EQ(first.head.width, 7u);
+    EXPECT_EQ(first.lines.size(), CPrintJob::kFirstLinesBytes);
+    EXPECT_EQ(job.FirstLinesSize(), CPrintJob::kFirstLinesBytes);
+    EXPECT_TRUE(std::ranges::all_of(first.lines, [](uint8_t b) { return b == 0x42; }));
 }

@@ -2,18 +2,24 @@
 // switch, the property grid and its way into the printed copies, a second start, and screenshots.
 
 #include <QDockWidget>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStatusBar>
+#include <QTabBar>
 
 #include "GuiFixture.h"
 #include "app/PrintServices.h"
 #include "base/IniReader.h"
 #include "gui/CommandTable.h"
 #include "gui/MyMFCToolbar.h"
+#include "gui/maint/ToolDialog.h"
+#include "gui/panes/FilePane.h"
 #include "gui/panes/FilterShellListCtrl.h"
+#include "gui/panes/FolderPane.h"
 #include "gui/panes/MessagePane.h"
 #include "gui/panes/PropertyGrid.h"
 #include "gui/panes/TessarinDoc.h"
@@ -61,6 +67,14 @@ std::vector<Relabelled> RelabelledTexts(CMainFrame* frame) {
     for (size_t i = 0; i < cmdtable::kRelabelledRows.size(); ++i)
         texts.push_back(
             {frame->PropPane()->Grid()->Name(cmdtable::kRelabelledRows[i]), "PANE", cmdtable::kRowKeys[i]});
+    return texts;
+}
+
+// The texts of the window's tabs: those of panes that share a place, and of the panes' own tab bars.
+QStringList TabTexts(CMainFrame* frame) {
+    QStringList texts;
+    for (QTabBar* bar : frame->findChildren<QTabBar*>())
+        for (int i = 0; i < bar->count(); ++i) texts << bar->tabText(i);
     return texts;
 }
 
@@ -449,6 +463,114 @@ private slots:
             QVERIFY(QFileInfo(path).size() > 10000);
         }
         frame->Action(cmd::ID_LANGUAGE_CHINESE)->trigger();
+    }
+
+    // A message while the job list is in front is counted on the log's tab; the list stays in front and
+    // keeps the focus. Once the log is in front, the count is gone.
+    void theMessageLogTellsOfNewMessagesWithoutComingToTheFront() {
+        ProgramDir dir;
+        auto app = dir.Start();
+        QVERIFY(app);
+        CMainFrame* frame = app->MainFrame();
+        frame->Action(cmd::ID_LANGUAGE_ENGLISH)->trigger();
+        frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame));
+        CMessagePane* log = frame->MessagePane();
+        CPrintList* list = frame->PrintPane()->List();
+        QVERIFY(frame->tabifiedDockWidgets(frame->PrintPane()).contains(log));
+        frame->PrintPane()->raise();
+        list->setFocus();
+        QTRY_VERIFY(log->visibleRegion().isEmpty());
+
+        frame->ReportMessage(ReportSource::HotFolder, "The hot folder is not there.");
+        frame->ReportMessage(ReportSource::Network, "A network job was not printed.");
+        QCOMPARE(log->Unseen(), 2);
+        QVERIFY2(TabTexts(frame).contains(QStringLiteral("Message Log (2 new)")),
+                 qPrintable(TabTexts(frame).join(QStringLiteral(" | "))));
+        QVERIFY(!frame->PrintPane()->visibleRegion().isEmpty());
+        QVERIFY(log->visibleRegion().isEmpty());
+        QCOMPARE(QApplication::focusWidget(), list);
+        frame->Action(cmd::ID_LANGUAGE_CHINESE)->trigger();
+        QVERIFY(TabTexts(frame).contains(QStringLiteral("消息记录 (2 条新消息)")));
+
+        log->raise();
+        QTRY_COMPARE(log->Unseen(), 0);
+        QVERIFY(TabTexts(frame).contains(QStringLiteral("消息记录")));
+        QCOMPARE(log->List()->topLevelItemCount(), 2);
+    }
+
+    // F6 goes from pane to pane in the order the eye goes, round to the first again; Shift+F6 goes back.
+    // Tab leaves the property grid rather than going from cell to cell.
+    void f6GoesThroughThePanesAndTabLeavesThePropertyGrid() {
+        ProgramDir dir;
+        CommandLine cl;
+        cl.jobFiles.push_back(dir.WriteJob("keys.prn", 16, 10));
+        auto app = dir.Start(cl);
+        QVERIFY(app);
+        CMainFrame* frame = app->MainFrame();
+        frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame));
+        std::vector<QWidget*> panes = {frame->ToolBar(),    frame->View(),     frame->FolderPane(),
+                                       frame->FilePane(),   frame->PropPane(), frame->PrintPane(),
+                                       frame->MessagePane()};
+        if (frame->ToolDialog() && frame->ToolDialog()->isEnabled()) panes.push_back(frame->ToolDialog());
+        const auto paneWithFocus = [&]() -> int {
+            QWidget* focus = QApplication::focusWidget();
+            for (size_t i = 0; i < panes.size(); ++i)
+                if (focus && (focus == panes[i] || panes[i]->isAncestorOf(focus))) return static_cast<int>(i);
+            return -1;
+        };
+        const auto press = [&](Qt::KeyboardModifiers modifiers) {
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : frame, Qt::Key_F6, modifiers);
+            return paneWithFocus();
+        };
+        const int n = static_cast<int>(panes.size());
+        const int first = press(Qt::NoModifier);
+        QVERIFY(first >= 0);
+        for (int step = 1; step <= n; ++step) {
+            const int at = press(Qt::NoModifier);
+            QCOMPARE(at, (first + step) % n);
+            // The pane it went to is in sight, the message log brought before the queue it shares a place
+            // with.
+            QVERIFY2(panes[static_cast<size_t>(at)]->isVisible(), qPrintable(QString::number(at)));
+        }
+        QCOMPARE(press(Qt::ShiftModifier), (first + n - 1) % n);
+        QCOMPARE(press(Qt::ShiftModifier), (first + n - 2) % n);
+
+        QTableWidget* grid = frame->PropPane()->Grid()->Table();
+        grid->setFocus();
+        grid->setCurrentCell(CPropPane::ROW_XCOPIES, 1);
+        QCOMPARE(QApplication::focusWidget(), grid);
+        QTest::keyClick(grid, Qt::Key_Tab);
+        QWidget* after = QApplication::focusWidget();
+        QVERIFY(after && after != grid && !grid->isAncestorOf(after));
+        QCOMPARE(grid->currentRow(), int(CPropPane::ROW_XCOPIES));
+        QTest::keyClick(after, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), grid);
+    }
+
+    // Without a file to open, the folder tree opens at the program's job folder (its hot folder), selected
+    // and shown in the file pane, with the user's home folder open too.
+    void theFolderTreeOpensAtTheJobFolderAndTheHome() {
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("jobs")));
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toUtf8());
+        const auto restore = qScopeGuard([&] { qputenv("HOME", oldHome); });
+        ProgramDir dir;
+        auto app = dir.Start();
+        QVERIFY(app);
+        CMainFrame* frame = app->MainFrame();
+        CFolderPane* folders = frame->FolderPane();
+        const QString jobFolder = QString::fromStdString(dir.Hot().string());
+        QCOMPARE(folders->SelectedFolder(), jobFolder);
+        QVERIFY(folders->Tree()->isExpanded(folders->Tree()->currentIndex()));
+        QCOMPARE(frame->FilePane()->GetCurrentFolder(), jobFolder);
+        auto* model = qobject_cast<QFileSystemModel*>(folders->Tree()->model());
+        QVERIFY(model);
+        for (QModelIndex index = model->index(home.path()); index.isValid(); index = index.parent())
+            QVERIFY2(folders->Tree()->isExpanded(index), qPrintable(model->filePath(index)));
     }
 };
 

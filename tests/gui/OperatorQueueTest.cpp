@@ -69,6 +69,12 @@ void DragRow(CPrintList* list, const std::shared_ptr<CPrintJob>& job,
     QVERIFY(list->Drop(data.get(), QPoint(target.left() + 10, target.top() + 2)));
 }
 
+// A thumbnail that shows something: opaque pixels in its middle, where the blank one has none.
+bool IsPicture(const QIcon& icon) {
+    const QImage image = icon.pixmap(QSize(40, 24)).toImage();
+    return !image.isNull() && qAlpha(image.pixel(image.width() / 2, image.height() / 2)) == 255;
+}
+
 QList<QMessageBox*> VisibleBoxes() {
     QList<QMessageBox*> boxes;
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -117,7 +123,9 @@ private slots:
     void initTestCase() { IsolateUserFolders(); }
 
     // The row says what the queue says: a job cancelled while it waited is cancelled (its raw state is still
-    // the old "hold"), a held one is held, each with an icon of its own.
+    // the old "hold"), a held one is held, each with an icon of its own; its progress column says it waits or
+    // is held until it has a copy begun, and only a job that got the printer has a start, only a printing one
+    // a time left.
     void eachStateHasItsOwnIconAndTheRowSaysTheQueuesState() {
         const QueueState all[] = {QueueState::Waiting,   QueueState::Held,       QueueState::Printing,
                                   QueueState::Paused,    QueueState::Printed,    QueueState::Failed,
@@ -132,8 +140,10 @@ private slots:
         ProgramDir dir;
         auto app = dir.Start();
         QVERIFY(app);
-        app->MainFrame()->Action(cmd::ID_LANGUAGE_ENGLISH)->trigger();
-        CPrintList* list = app->MainFrame()->PrintPane()->List();
+        CMainFrame* frame = app->MainFrame();
+        CPrintList* list = frame->PrintPane()->List();
+        // What the progress column holds: the text of a language key, the copy and progress, or nothing.
+        enum class Progress { Key, Copy, Nothing };
         struct Case {
             int32_t raw;
             bool held;
@@ -141,30 +151,68 @@ private slots:
             QueueState shown;
             const char* section;
             const char* key;
+            Progress progress;
+            const char* progressKey;
+            bool started;
+            bool left;
         };
         const Case cases[] = {
-            {JOB_WAIT, false, false, QueueState::Waiting, "PANE", "28"},
-            {JOB_WAIT, true, false, QueueState::Held, "PANE", "25"},
-            {JOB_OUTPUT, false, false, QueueState::Printing, "PANE", "27"},
-            {JOB_PAUSE, false, false, QueueState::Paused, "PANE", "26"},
-            {JOB_OUTPUT_END, false, false, QueueState::Printed, "PANE", "29"},
-            {JOB_OUTPUT_FAIL, false, false, QueueState::Failed, "PANE", "211"},
-            {JOB_HOLD, false, false, QueueState::Cancelled, "PANE", "210"},
-            {JOB_OUTPUT_CANCEL, false, false, QueueState::Cancelled, "PANE", "210"},
-            {JOB_OUTPUT_CANCEL, false, true, QueueState::Interrupted, "WINDOW", "EarlierInterrupted"},
+            {JOB_WAIT, false, false, QueueState::Waiting, "PANE", "28", Progress::Key, "28", false, false},
+            {JOB_WAIT, true, false, QueueState::Held, "PANE", "25", Progress::Key, "25", false, false},
+            {JOB_OUTPUT, false, false, QueueState::Printing, "PANE", "27", Progress::Copy, "", true, true},
+            {JOB_PAUSE, false, false, QueueState::Paused, "PANE", "26", Progress::Copy, "", true, false},
+            {JOB_OUTPUT_END, false, false, QueueState::Printed, "PANE", "29", Progress::Copy, "", true,
+             false},
+            {JOB_OUTPUT_FAIL, false, false, QueueState::Failed, "PANE", "211", Progress::Copy, "", true,
+             false},
+            {JOB_HOLD, false, false, QueueState::Cancelled, "PANE", "210", Progress::Nothing, "", false,
+             false},
+            {JOB_OUTPUT_CANCEL, false, false, QueueState::Cancelled, "PANE", "210", Progress::Copy, "", true,
+             false},
+            {JOB_OUTPUT_CANCEL, false, true, QueueState::Interrupted, "WINDOW", "EarlierInterrupted",
+             Progress::Copy, "", true, false},
         };
-        for (const Case& c : cases) {
-            auto job = std::make_shared<CPrintJob>("/jobs/icon.prn", 1);
-            list->AddPrintJob(job);
-            job->SetHeld(c.held);
-            if (c.interrupted) job->MarkInterrupted();
-            if (c.raw != JOB_WAIT && c.raw != JOB_HOLD) QVERIFY(job->BeginCopy(1));
-            job->SetStatus(c.raw);
-            list->SetPrintJob(job, c.raw == JOB_WAIT || c.raw == JOB_HOLD ? 0 : 1);
-            QTreeWidgetItem* row = list->topLevelItem(list->RowOf(job.get()));
-            QCOMPARE(row->text(CPrintList::COLUMN_STATE), English(dir, c.section, c.key));
-            QCOMPARE(row->icon(CPrintList::COLUMN_STATE).pixmap(24, 24).toImage(),
-                     CPrintList::StateIcon(c.shown).pixmap(24, 24).toImage());
+        for (const char* language : {"english", "chinese"}) {
+            frame
+                ->Action(std::string(language) == "english" ? cmd::ID_LANGUAGE_ENGLISH
+                                                            : cmd::ID_LANGUAGE_CHINESE)
+                ->trigger();
+            const auto text = [&](const char* section, const char* key) {
+                return QString::fromStdString(
+                    CIniReader(dir.Path() / "Language" / (std::string(language) + ".ini"))
+                        .ReadString(section, key, "?"));
+            };
+            for (const Case& c : cases) {
+                const QString what = QStringLiteral("%1, raw state %2, held %3, interrupted %4")
+                                         .arg(QString::fromLatin1(language))
+                                         .arg(c.raw)
+                                         .arg(c.held)
+                                         .arg(c.interrupted);
+                auto job = std::make_shared<CPrintJob>("/jobs/icon.prn", 1);
+                list->AddPrintJob(job);
+                job->SetHeld(c.held);
+                if (c.interrupted) job->MarkInterrupted();
+                const bool begun = c.raw != JOB_WAIT && c.raw != JOB_HOLD;
+                const int32_t percent = c.raw == JOB_OUTPUT_END ? 100 : 40;
+                if (begun) {
+                    QVERIFY(job->BeginCopy(1));
+                    job->SetProgress(percent);
+                }
+                job->SetStatus(c.raw);
+                list->SetPrintJob(job, begun ? 1 : 0);
+                QTreeWidgetItem* row = list->topLevelItem(list->RowOf(job.get()));
+                QVERIFY2(row->text(CPrintList::COLUMN_STATE) == text(c.section, c.key), qPrintable(what));
+                QVERIFY2(row->icon(CPrintList::COLUMN_STATE).pixmap(24, 24).toImage() ==
+                             CPrintList::StateIcon(c.shown).pixmap(24, 24).toImage(),
+                         qPrintable(what));
+                const QString progress = c.progress == Progress::Key    ? text("PANE", c.progressKey)
+                                         : c.progress == Progress::Copy ? CPrintList::ProgressText(1, percent)
+                                                                        : QString();
+                QVERIFY2(row->text(CPrintList::COLUMN_SCHEDULE) == progress,
+                         qPrintable(what + QStringLiteral(": ") + row->text(CPrintList::COLUMN_SCHEDULE)));
+                QVERIFY2(row->text(CPrintList::COLUMN_STARTED).isEmpty() != c.started, qPrintable(what));
+                QVERIFY2(row->text(CPrintList::COLUMN_LEFT).isEmpty() != c.left, qPrintable(what));
+            }
         }
     }
 
@@ -390,10 +438,16 @@ private slots:
                                      std::filesystem::exists(banner.string() + ".bmp"),
                                  15000);
         frame->PropPane()->SetLayout({2, 0, 1, 0});
+        // A network job prints first: whole nowhere, its thumbnail is drawn from the first lines it sent.
+        QVERIFY(SendJob(dir.Port(), JobBytes(48, 1500)));
+        QTRY_VERIFY_WITH_TIMEOUT(list->RowCount() == 1 && list->JobAt(0)->GetProgress() >= 2, 15000);
+        QVERIFY(IsPicture(list->topLevelItem(0)->icon(CPrintList::COLUMN_FILE)));
         for (const auto& file : {poster, banner, poster, banner, poster, banner, poster}) {
             QVERIFY(frame->OpenDocument(file));
             frame->OnTessarinPrint();
         }
+        for (int row = 1; row < list->RowCount(); ++row)
+            QVERIFY(IsPicture(list->topLevelItem(row)->icon(CPrintList::COLUMN_FILE)));
         QTRY_VERIFY_WITH_TIMEOUT(list->JobAt(0)->GetProgress() >= 10, 15000);
         frame->RunJobCommand(JobCommand::Hold, list->JobAt(3)->Id());
         SelectOnly(list, {list->JobAt(2)});
