@@ -5,6 +5,7 @@
 #include <charconv>
 #include <fstream>
 #include <future>
+#include <limits>
 
 #include "base/Trace.h"
 #include "engine/JobHistory.h"
@@ -317,10 +318,11 @@ void CWebConsole::Upload(const Request& req, Response& res, const BodyReader& ne
     uint64_t written = 0;
     bool tooLarge = false;
     bool failed = false;
+    bool whole = false;
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         failed = !out;
-        next([&](const char* data, size_t length) {
+        whole = next([&](const char* data, size_t length) {
             if (failed) return false;
             written += length;
             if (written > m_settings.uploadLimitBytes) return !(tooLarge = true);
@@ -330,9 +332,12 @@ void CWebConsole::Upload(const Request& req, Response& res, const BodyReader& ne
         out.close();
         failed = failed || !out;
     }
-    if (failed || tooLarge || written == 0) {
+    tooLarge = tooLarge || res.status == 413;  // the library's ceiling, told by the body's length
+    // A body cut short (the client went, the connection broke) must not be printed as if it were the job.
+    if (failed || tooLarge || written == 0 || !whole) {
         std::filesystem::remove(file, ec);
         if (tooLarge) return Refuse(res, 413, "the job is larger than the console takes");
+        if (!failed && !whole) return Refuse(res, 400, "the job did not arrive whole");
         if (written == 0 && !failed) return Refuse(res, 400, "the job is empty");
         return Refuse(res, 500,
                       "the job could not be written to " + platform::PathText(m_settings.uploadFolder));
@@ -557,7 +562,10 @@ bool CWebConsole::Start(std::string& error) {
         server.set_write_timeout(m_settings.timeout);
         server.set_keep_alive_timeout(5);
         server.set_keep_alive_max_count(100);
-        server.set_payload_max_length(m_settings.uploadLimitBytes);
+        // The limit is checked against the body as it arrives (Upload); the library's own is only a
+        // ceiling, and must not wrap to nothing where size_t has 32 bits.
+        server.set_payload_max_length(static_cast<size_t>(
+            std::min<uint64_t>(m_settings.uploadLimitBytes, std::numeric_limits<size_t>::max())));
         Route(server);
         if (!server.bind_to_port(address.Text(), m_settings.port)) {
             error = "the web console cannot listen on " + address.Text() + " port " +

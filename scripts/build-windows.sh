@@ -37,6 +37,17 @@ flaghash=$(printf '%s' "$flags" | sha1sum | cut -c1-8)
 toolchain=$root/cmake/mingw-$arch.cmake
 
 log() { echo "== build-windows $arch: $*"; }
+# Runs one step of a dependency's build with its output kept aside, shown (its end) only when it fails.
+quietly() {
+  local out
+  out=$(mktemp)
+  if ! "$@" >"$out" 2>&1; then
+    tail -40 "$out" >&2
+    rm -f "$out"
+    return 1
+  fi
+  rm -f "$out"
+}
 
 # ---- Debian source packages through a private list ------------------------------------------------------
 apt_dir=$cache/apt
@@ -159,9 +170,10 @@ if [ ! -f "$sodium_prefix/lib/libsodium.a" ]; then
   work=$(mktemp -d)
   # Debian's source is the upstream repository's: the configure script is made here.
   cp -a "$src/." "$work/"
-  (cd "$work" && autoreconf -fi >/dev/null 2>&1 && nice -n 10 ./configure --host="$triple" --prefix="$sodium_prefix" --disable-shared \
-    --enable-static --disable-dependency-tracking CC="$cc" CFLAGS="$flags" >/dev/null &&
-    nice -n 10 make -s -j"$jobs" >/dev/null 2>&1 && make -s install >/dev/null)
+  (cd "$work" && quietly autoreconf -fi &&
+    quietly nice -n 10 ./configure --host="$triple" --prefix="$sodium_prefix" --disable-shared --enable-static \
+      --disable-dependency-tracking CC="$cc" CFLAGS="$flags" &&
+    quietly nice -n 10 make -j"$jobs" && quietly make install)
   # Linked statically: its header must not declare the functions as imported from a DLL.
   sed -i 's|^Cflags: .*|& -DSODIUM_STATIC|' "$sodium_prefix/lib/pkgconfig/libsodium.pc"
   rm -rf "$work"
@@ -177,12 +189,12 @@ if [ ! -f "$ssl_prefix/lib/libssl.a" ]; then
   target=$([ "$arch" = x64 ] && echo mingw64 || echo mingw)
   # Only the libraries, and only what TLS servers and the certificate maker need; C only (the 32-bit
   # assembler files want relocations PE cannot hold, and speed matters little for a web console).
-  (cd "$work" && ./Configure "$target" --prefix="$ssl_prefix" --libdir=lib \
+  (cd "$work" && quietly ./Configure "$target" --prefix="$ssl_prefix" --libdir=lib \
     no-shared no-tests no-asm no-module no-legacy no-engine no-dso no-comp no-idea no-camellia \
     no-seed no-rc2 no-rc4 no-rc5 no-md4 no-mdc2 no-whirlpool no-sm2 no-sm3 no-sm4 no-aria no-bf no-cast \
     no-srp no-gost no-cms no-ts no-ocsp no-ct no-srtp no-dtls no-ssl3 no-weak-ssl-ciphers \
-    CC="$cc" AR="$triple-ar" RANLIB="$triple-ranlib" RC="$triple-windres" CFLAGS="$flags" >/dev/null &&
-    nice -n 10 make -s -j"$jobs" build_libs >/dev/null 2>&1 && make -s install_dev >/dev/null)
+    CC="$cc" AR="$triple-ar" RANLIB="$triple-ranlib" RC="$triple-windres" CFLAGS="$flags" &&
+    quietly nice -n 10 make -j"$jobs" build_libs && quietly make install_dev)
   rm -rf "$work"
 fi
 
@@ -225,17 +237,20 @@ if [ "$gui" = 1 ]; then
   if [ ! -f "$qt_prefix/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ]; then
     log "Qt $qt_version (static)"
     src=$(fetch_source qt6-base "$qt_version")
+    # 6.4's Windows plugin asks the dynamic OpenGL loader even in a build without OpenGL.
+    sed -i 's/^#if QT_CONFIG(dynamicgl)$/#if QT_CONFIG(dynamicgl) \&\& QT_CONFIG(opengl)/' \
+      "$src/src/plugins/platforms/windows/qwindowswindow.cpp"
     work=$(mktemp -d)
     # shellcheck disable=SC2086 # the feature list is words
-    nice -n 10 cmake -S "$src" -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    quietly nice -n 10 cmake -S "$src" -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
       -DCMAKE_INSTALL_PREFIX="$qt_prefix" -DCMAKE_CROSSCOMPILING_EMULATOR= \
       -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
       -DBUILD_SHARED_LIBS=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-      $qt_flags >"$work.log" 2>&1 || { tail -40 "$work.log" >&2; exit 1; }
-    nice -n 10 cmake --build "$work" -j"$jobs" >"$work.log" 2>&1 || { tail -40 "$work.log" >&2; exit 1; }
-    cmake --install "$work" >/dev/null
-    rm -rf "$work" "$work.log"
+      $qt_flags
+    quietly nice -n 10 cmake --build "$work" -j"$jobs"
+    quietly cmake --install "$work"
+    rm -rf "$work"
   fi
   prefixes+=";$qt_prefix"
 fi

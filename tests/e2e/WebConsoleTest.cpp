@@ -272,6 +272,39 @@ TEST_F(WebConsoleTest, UploadedJobPrintsByteForByteAndShowsInHistoryAndMetrics) 
     EXPECT_EQ(metrics.find("poster"), std::string::npos);
 }
 
+TEST_F(WebConsoleTest, AnUploadCutShortOrTooLargeIsNeitherKeptNorPrinted) {
+    m_s.AddIni("WebUploadLimitMiB=1\n");
+    ASSERT_TRUE(Start()) << m_s.Stderr();
+    const std::string big = testsupport::JobBytes(testsupport::PixelHead(64, 5000), 4);  // over 1 MiB
+    ASSERT_GT(big.size(), 1u << 20);
+    EXPECT_EQ(Web().Post("/api/jobs", big, {{"X-Job-Name", "big.prn"}}, "application/octet-stream").status,
+              413);
+
+    // A client that goes half way through its body: what arrived is not the job.
+    const std::string job = testsupport::JobBytes(testsupport::PixelHead(64, 200), 4);
+    {
+        LoopbackClient cut;
+        ASSERT_TRUE(cut.Connect(m_webPort));
+        ASSERT_TRUE(
+            cut.Send("POST /api/jobs HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Job-Name: cut.prn\r\n"
+                     "Content-Type: application/octet-stream\r\nContent-Length: " +
+                     std::to_string(job.size()) + "\r\n\r\n" + job.substr(0, job.size() / 2)));
+        ASSERT_TRUE(cut.ShutdownWrite());
+        ASSERT_TRUE(cut.WaitClosedByServer()) << "the console answers a cut body and ends the connection";
+    }
+    EXPECT_TRUE(testsupport::EntryNames(m_s / "Uploaded").empty());
+    // A whole one after it prints, and is the only job the console took.
+    ASSERT_EQ(Web().Post("/api/jobs", job, {{"X-Job-Name", "whole.prn"}}, "application/octet-stream").status,
+              201);
+    ASSERT_TRUE(m_s.WaitSessionEnded(1));
+    ASSERT_TRUE(
+        WaitUntil([&] { return Json::Member(Web().Get("/api/history").body, "outcome") == "printed"; }));
+    EXPECT_EQ(Json::Members(Web().Get("/api/history").body, "id").size(), 1u);
+    const auto kept = testsupport::EntryNames(m_s / "Uploaded");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].ends_with("-whole.prn")) << kept[0];
+}
+
 // What an event listener has read so far, and a way to wait for more.
 class Listener {
 public:
