@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layer order of the includes, builds, and runs every test suite;
 # then the core tests again under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer,
-# then runs the fuzz targets briefly. With TESSARIN_WINDOWS=1 it then builds the Windows programs of both
-# architectures and tests them under Wine (not yet by default: the web console's libraries are not built for
-# mingw yet, and the stage's cold time does not fit the CI budget beside the others). Non-zero on any
+# then runs the fuzz targets briefly; then builds the Windows programs of both architectures with mingw-w64
+# and tests them under Wine (TESSARIN_WINDOWS=0 leaves that stage out). The Windows window needs Qt built
+# for mingw (half an hour on two cores): the stage builds and opens it where that Qt is already cached, or
+# builds it with TESSARIN_WINDOWS_GUI=1, so a run from empty caches stays within its time. Non-zero on any
 # failure. The configurations are the CMake presets of CMakePresets.json, so each stage can be run by hand
 # (cmake --preset tsan, ...).
 set -euo pipefail
@@ -40,14 +41,16 @@ echo "== fuzz targets, briefly"
 # open; longer runs are scripts/fuzz.sh SECONDS.
 scripts/fuzz.sh 10
 
-if [ "${TESSARIN_WINDOWS:-0}" = 1 ]; then
+if [ "${TESSARIN_WINDOWS:-1}" = 1 ]; then
   # Both architectures: 32-bit printer libraries need the 32-bit build. The dependencies are cached
   # outside the clone (scripts/build-windows.sh); the end-to-end checks compare with the Linux build above.
   for arch in x64 x86; do
     echo "== Windows $arch: mingw-w64 build, tests under Wine"
     start=$SECONDS
-    scripts/build-windows.sh "$arch"
-    tests/windows/wine-tests.sh "$arch"
+    gui=${TESSARIN_WINDOWS_GUI:-$(scripts/build-windows.sh "$arch" --qt-cached)}
+    [ "$gui" = 1 ] || echo "(no Qt for mingw $arch in the cache: the window is left out; TESSARIN_WINDOWS_GUI=1 builds it)"
+    TESSARIN_WINDOWS_GUI=$gui scripts/build-windows.sh "$arch"
+    TESSARIN_WINDOWS_GUI=$gui tests/windows/wine-tests.sh "$arch"
     echo "== Windows $arch: $((SECONDS - start)) s"
   done
 fi

@@ -32,6 +32,7 @@
 #include "gui/MessageCatalogue.h"
 #include "gui/MyMFCToolbar.h"
 #include "gui/PostedCallEvent.h"
+#include "gui/QtPath.h"
 #include "gui/QtTranslations.h"
 #include "gui/StatusChangedEvent.h"
 #include "gui/UiText.h"
@@ -45,6 +46,7 @@
 #include "gui/panes/TessarinDoc.h"
 #include "gui/panes/TessarinView.h"
 #include "maint/AdjustmentSession.h"
+#include "platform/PathText.h"
 #include "platform/ProgramDirectory.h"
 
 namespace {
@@ -167,7 +169,7 @@ void CMainFrame::CreateMenuBar() {
                 QAction* recent = menu->addAction(QString());
                 recent->setVisible(false);
                 connect(recent, &QAction::triggered, this,
-                        [this, recent] { OpenDocument(recent->data().toString().toStdString()); });
+                        [this, recent] { OpenDocument(QStringToPath(recent->data().toString())); });
                 m_recentActions.push_back(recent);
             }
         }
@@ -305,7 +307,7 @@ void CMainFrame::CreateDocument() {
     });
     connect(m_doc, &CTessarinDoc::documentOpened, this, &CMainFrame::OnDocumentOpened);
     connect(m_wndFilePane, &CFilePane::openRequested, this,
-            [this](const QString& path) { OpenDocument(path.toStdString()); });
+            [this](const QString& path) { OpenDocument(QStringToPath(path)); });
 }
 
 void CMainFrame::ConnectCommands() {
@@ -440,15 +442,14 @@ std::unique_ptr<QFileDialog> CMainFrame::CreateOpenDialog() {
     // Qt's own dialog: its texts and dates follow the interface language, a desktop's would not.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setProxyModel(new CFileDates(dialog.get()));
-    if (!m_documentPath.empty())
-        dialog->setDirectory(QString::fromStdString(m_documentPath.parent_path().string()));
+    if (!m_documentPath.empty()) dialog->setDirectory(PathToQString(m_documentPath.parent_path()));
     return dialog;
 }
 
 void CMainFrame::OnFileOpen() {
     const auto dialog = CreateOpenDialog();
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
-    OpenDocument(dialog->selectedFiles().front().toStdString());
+    OpenDocument(QStringToPath(dialog->selectedFiles().front()));
 }
 
 void CMainFrame::OnTessarinPrint() {
@@ -675,7 +676,7 @@ void CMainFrame::OnAdjustmentStored(int feed, int bid) {
 void CMainFrame::SwitchLanguage(const char* name, const char* handler) {
     const std::filesystem::path path = platform::ProgramDirectory() / "Language" / "Language.ini";
     trace_detail::LinePrefix(__FILE_NAME__, __LINE__, handler);
-    TraceW("%s\n", path.c_str());
+    TraceW("%s\n", platform::PathText(path).c_str());
     CIniWriter(path).WriteString("LAN", "Language", name);
     ReloadLanguage();
     UpdateCommandTexts();
@@ -706,15 +707,15 @@ bool CMainFrame::IsJobFile(const QString& path) {
 }
 
 bool CMainFrame::OpenDocument(const std::filesystem::path& path) {
-    TraceLine("打开作业文件 %s", path.c_str());
+    TraceLine("打开作业文件 %s", platform::PathText(path).c_str());
     const std::filesystem::path full = std::filesystem::absolute(path);
-    const QString fullText = QString::fromStdString(full.string());
+    const QString fullText = PathToQString(full);
     // A file without a whole header is no job: the document stays as it was.
-    const HeadReadResult read = CRipFile::ReadHead(CTessarinDoc::JobPathFor(fullText).toStdString());
+    const HeadReadResult read = CRipFile::ReadHead(QStringToPath(CTessarinDoc::JobPathFor(fullText)));
     if (read.error == HeadError::CannotOpen || read.error == HeadError::TooShort) {
         TellOperator(UiText(Ui::CannotOpenTitle),
                      UiText(Ui::CannotOpenJob)
-                         .arg(QString::fromStdString(full.string()),
+                         .arg(PathToQString(full),
                               CMessageCatalogue::Translate(std::string(HeadErrorText(read.error)))));
         return false;
     }
@@ -731,7 +732,7 @@ void CMainFrame::ShowEarlierJobs(const std::filesystem::path& historyFile,
 }
 
 void CMainFrame::PrintAgain(const std::filesystem::path& path, const std::optional<JobLayout>& layout) {
-    TraceLine("再次打印 %s", path.c_str());
+    TraceLine("再次打印 %s", platform::PathText(path).c_str());
     if (!OpenDocument(path)) return;
     if (layout) m_wndPropPane->SetLayout(*layout);
     OnTessarinPrint();
@@ -830,7 +831,7 @@ void CMainFrame::ShowHead(const RipHead& head, const QString& client) {
 }
 
 void CMainFrame::BrowseToFolder(const std::filesystem::path& folder) {
-    const QString text = QString::fromStdString(folder.string());
+    const QString text = PathToQString(folder);
     if (QDir::current().absolutePath() != text) QDir::setCurrent(text);
     m_wndFolderPane->SelectFolder(text);
     m_wndFilePane->BrowseToFolder(text);
@@ -1014,7 +1015,7 @@ void CMainFrame::dropEvent(QDropEvent* event) {
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile() && IsJobFile(url.toLocalFile())) {
             event->acceptProposedAction();
-            OpenDocument(url.toLocalFile().toStdString());
+            OpenDocument(QStringToPath(url.toLocalFile()));
             return;
         }
 }

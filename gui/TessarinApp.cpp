@@ -16,10 +16,12 @@
 #include "gui/GuiHost.h"
 #include "gui/MainFrm.h"
 #include "gui/PostedCallEvent.h"
+#include "gui/QtPath.h"
 #include "gui/StatusChangedEvent.h"
 #include "gui/panes/PropPane.h"
 #include "maint/AdjustmentSession.h"
 #include "platform/DebugOutput.h"
+#include "platform/PathText.h"
 #include "platform/ProgramDirectory.h"
 #include "platform/SignalSet.h"
 
@@ -45,7 +47,7 @@ QString InstanceSocketName() {
 template <typename Slot>
 std::unique_ptr<QObject> WatchSignals(const platform::SignalSet& set, Slot slot) {
 #ifdef Q_OS_WIN
-    auto notifier = std::make_unique<QWinEventNotifier>(reinterpret_cast<HANDLE>(set.Native()));
+    auto notifier = std::make_unique<QWinEventNotifier>(reinterpret_cast<Qt::HANDLE>(set.Native()));
     QObject::connect(notifier.get(), &QWinEventNotifier::activated, notifier.get(), slot);
 #else
     auto notifier = std::make_unique<QSocketNotifier>(set.Native(), QSocketNotifier::Read);
@@ -95,7 +97,7 @@ bool CTessarinApp::InitInstance() {
         std::error_code ec;
         if (!std::filesystem::is_directory(m_commandLine.home, ec)) {
             std::fprintf(stderr, "Tessarin: the program directory %s does not exist\n",
-                         m_commandLine.home.c_str());
+                         platform::PathText(m_commandLine.home).c_str());
             m_exitStatus = 2;
             return false;
         }
@@ -207,10 +209,8 @@ bool CTessarinApp::HandOverToRunningInstance() {
     if (!socket.waitForConnected(2000)) return true;
     QByteArray request("show\n");
     if (!m_commandLine.jobFiles.empty())
-        request +=
-            "open " +
-            QByteArray::fromStdString(std::filesystem::absolute(m_commandLine.jobFiles.front()).string()) +
-            "\n";
+        request += "open " +
+                   PathToQString(std::filesystem::absolute(m_commandLine.jobFiles.front())).toUtf8() + "\n";
     socket.write(request);
     socket.waitForBytesWritten(2000);
     socket.disconnectFromServer();
@@ -238,7 +238,8 @@ void CTessarinApp::OnOtherInstance() {
             if (!m_frame) return;
             m_frame->Raise();
             for (const QByteArray& line : lines)
-                if (line.startsWith("open ")) m_frame->OpenDocument(line.mid(5).toStdString());
+                if (line.startsWith("open "))
+                    m_frame->OpenDocument(QStringToPath(QString::fromUtf8(line.mid(5))));
         });
     }
 }

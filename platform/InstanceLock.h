@@ -28,6 +28,9 @@ public:
     bool HeldByAnother() const { return m_heldByAnother; }
 
 private:
+    // Ends the mark (the system's part: closing the lock file or the mutex).
+    static void Release(NativeHandle handle);
+
     NativeHandle m_handle = kNoHandle;
     bool m_heldByAnother = false;
 };

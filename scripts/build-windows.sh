@@ -3,13 +3,14 @@
 #
 # The dependencies are built first, each into a prefix of its own that is cached outside the clone under
 # a key of its source version, compiler and flags ($TESSARIN_WINDOWS_CACHE, /var/cache/tessarin-windows by
-# default), so a second run only builds what changed: zlib comes from Debian's mingw package; SQLite and
-# libpng are built from Debian's own source packages (fetched through a private deb-src list, the system's
-# apt sources left alone); GoogleTest from /usr/src/googletest. Then every program, the printer libraries,
-# the tools, Korinstal and the core tests go to build-windows-<arch>/, the runnable program folder to
-# build-windows-<arch>/Tessarin/ and the installer beside it.
+# default), so a second run only builds what changed: zlib comes from Debian's mingw package; SQLite,
+# libpng, libsodium, OpenSSL and cpp-httplib from Debian's own source packages (fetched through a private
+# deb-src list, the system's apt sources left alone); GoogleTest from /usr/src/googletest. Then every
+# program, the printer libraries, the tools, Korinstal and the core tests go to build-windows-<arch>/, the
+# runnable program folder to build-windows-<arch>/Tessarin/ and the installer beside it.
 #
-# TESSARIN_WINDOWS_GUI=1 builds Qt 6 too (about a quarter of an hour, cached) and the window program.
+# TESSARIN_WINDOWS_GUI=1 builds Qt 6 too (about half an hour on two cores, cached) and makes Tessarin.exe
+# the window program; without it Tessarin.exe runs the print service.
 set -euo pipefail
 shopt -s inherit_errexit
 
@@ -17,7 +18,7 @@ arch=${1:-}
 case $arch in
   x64) triple=x86_64-w64-mingw32 ;;
   x86) triple=i686-w64-mingw32 ;;
-  *) echo "usage: $0 x64|x86" >&2; exit 2 ;;
+  *) echo "usage: $0 x64|x86 [--qt-cached]" >&2; exit 2 ;;
 esac
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,15 +27,41 @@ build=$root/build-windows-$arch
 jobs=${TESSARIN_JOBS:-2}
 gui=${TESSARIN_WINDOWS_GUI:-0}
 
-"$root/scripts/install-windows-deps.sh"
-mkdir -p "$cache"
-
 cc=$triple-gcc-posix
 cxx=$triple-g++-posix
-compiler=$($cxx -dumpfullversion)
 flags="-O2"
 flaghash=$(printf '%s' "$flags" | sha1sum | cut -c1-8)
 toolchain=$root/cmake/mingw-$arch.cmake
+
+# The version of a source package that matches the installed binary one (the same upstream as Linux uses).
+source_version() { dpkg-query -W -f='${source:Version}' "$1" 2>/dev/null | head -n1; }
+
+# The static qtbase with only what the window uses: Core, Gui, Widgets, Network (the single-instance
+# hand-over) and the Windows platform plugin, linked into Tessarin.exe. Debian's source lacks the tablet
+# library's headers (tablet support off); OpenGL is not used. Its cache folder names all of that.
+qt_flags="-DFEATURE_opengl=OFF -DFEATURE_tabletevent=OFF -DFEATURE_dbus=OFF -DFEATURE_sql=OFF"
+qt_flags+=" -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_testlib=OFF"
+qt_flags+=" -DFEATURE_openssl=OFF -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF -DFEATURE_icu=OFF"
+qt_flags+=" -DFEATURE_accessibility_atspi_bridge=OFF -DFEATURE_sql_odbc=OFF -DFEATURE_networklistmanager=OFF"
+qt_prefix_of() {  # compiler version
+  local qt_hash
+  qt_hash=$(printf '%s' "$flags $qt_flags" | sha1sum | cut -c1-8)
+  echo "$cache/qtbase-$(source_version qt6-base-dev)-$triple-gcc$1-$qt_hash"
+}
+
+# --qt-cached: prints 1 when this architecture's Qt is built and cached already, else 0; builds nothing.
+if [ "${2:-}" = --qt-cached ]; then
+  if command -v "$cxx" >/dev/null && [ -f "$(qt_prefix_of "$($cxx -dumpfullversion)")/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ]; then
+    echo 1
+  else
+    echo 0
+  fi
+  exit 0
+fi
+
+"$root/scripts/install-windows-deps.sh"
+mkdir -p "$cache"
+compiler=$($cxx -dumpfullversion)
 
 log() { echo "== build-windows $arch: $*"; }
 # Runs one step of a dependency's build with its output kept aside, shown (its end) only when it fails.
@@ -73,9 +100,6 @@ apt_source_lists() {
   fi
   source_lists_ready=1
 }
-
-# The version of a source package that matches the installed binary one (the same upstream as Linux uses).
-source_version() { dpkg-query -W -f='${source:Version}' "$1" 2>/dev/null | head -n1; }
 
 # Unpacks the source package once into $cache/src/<package>_<version>; prints the folder.
 fetch_source() {
@@ -223,17 +247,10 @@ pkgconfig="$sqlite_prefix/lib/pkgconfig:$png_prefix/lib/pkgconfig:$sodium_prefix
 pkgconfig+=":$ssl_prefix/lib/pkgconfig:$httplib_prefix/lib/pkgconfig"
 
 # ---- Qt (the window only) -----------------------------------------------------------------------------
-# A static qtbase with only what the window uses: Core, Gui, Widgets, Network (the single-instance hand-over)
-# and the Windows platform plugin, linked into Tessarin.exe. The host's own Qt of the same version gives moc,
-# rcc and uic. Debian's source lacks the tablet library's headers (tablet support off); OpenGL is not used.
+# The host's own Qt of the same version gives moc, rcc and uic.
 if [ "$gui" = 1 ]; then
   qt_version=$(source_version qt6-base-dev)
-  qt_flags="-DFEATURE_opengl=OFF -DFEATURE_tabletevent=OFF -DFEATURE_dbus=OFF -DFEATURE_sql=OFF"
-  qt_flags+=" -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_testlib=OFF"
-  qt_flags+=" -DFEATURE_openssl=OFF -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF -DFEATURE_icu=OFF"
-  qt_flags+=" -DFEATURE_accessibility_atspi_bridge=OFF -DFEATURE_sql_odbc=OFF -DFEATURE_networklistmanager=OFF"
-  qt_hash=$(printf '%s' "$flags $qt_flags" | sha1sum | cut -c1-8)
-  qt_prefix=$cache/qtbase-$qt_version-$triple-gcc$compiler-$qt_hash
+  qt_prefix=$(qt_prefix_of "$compiler")
   if [ ! -f "$qt_prefix/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ]; then
     log "Qt $qt_version (static)"
     src=$(fetch_source qt6-base "$qt_version")

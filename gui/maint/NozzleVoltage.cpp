@@ -16,6 +16,7 @@
 #include "base/Trace.h"
 #include "gui/MessageCatalogue.h"
 #include "gui/UiText.h"
+#include "platform/PathText.h"
 
 namespace {
 
@@ -274,7 +275,8 @@ void CNozzleVoltage::reject() {
     for (const auto& row : m_spins)
         for (QDoubleSpinBox* spin : row)
             if (spin) spin->interpretText();
-    if (!m_model.SaveValues()) TraceLine("%s was not saved", m_model.TempVolPath().c_str());
+    if (!m_model.SaveValues())
+        TraceLine("%s was not saved", platform::PathText(m_model.TempVolPath()).c_str());
     m_model.StopRead();
     QDialog::reject();
 }

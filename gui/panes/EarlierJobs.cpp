@@ -8,6 +8,7 @@
 #include "base/Trace.h"
 #include "engine/JobHistory.h"
 #include "platform/FileIdentity.h"
+#include "platform/PathText.h"
 
 namespace fs = std::filesystem;
 
@@ -24,11 +25,11 @@ bool IsFile(const fs::path& path) {
 // row's only when it is the very file that was read (a move keeps inode, size and time).
 std::optional<fs::path> NumberedCopy(const fs::path& folder, const fs::path& name,
                                      const platform::FileIdentity& read) {
-    const std::string stem = name.stem().string() + " (";
-    const std::string extension = name.extension().string();
+    const std::string stem = platform::PathText(name.stem()) + " (";
+    const std::string extension = platform::PathText(name.extension());
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string entry = it->path().filename().string();
+        const std::string entry = platform::PathText(it->path().filename());
         if (!entry.starts_with(stem) || !entry.ends_with(extension)) continue;
         if (platform::FileIdentity::OfEntry(it->path()) == read) return it->path();
     }
@@ -36,11 +37,11 @@ std::optional<fs::path> NumberedCopy(const fs::path& folder, const fs::path& nam
 }
 
 std::optional<fs::path> HotFile(const JobRecord& row, const fs::path& hotFolder) {
-    const fs::path recorded(row.job.name);
+    const fs::path recorded = platform::PathFromText(row.job.name);
     const fs::path name = recorded.filename();
     if (name.empty()) return std::nullopt;
     std::vector<fs::path> candidates;
-    const std::string parent = recorded.parent_path().filename().string();
+    const std::string parent = platform::PathText(recorded.parent_path().filename());
     if (parent == "Finished" || parent == "Failed") candidates.push_back(recorded);
     std::vector<fs::path> folders{recorded.parent_path()};
     if (!hotFolder.empty() && hotFolder.lexically_normal() != recorded.parent_path().lexically_normal())

@@ -5,14 +5,8 @@
 
 #include "base/Trace.h"
 #include "engine/RipFile.h"
-
-namespace {
-
-QString ToQString(const std::filesystem::path& path) {
-    return QString::fromStdString(path.string());
-}
-
-}  // namespace
+#include "gui/QtPath.h"
+#include "platform/PathText.h"
 
 CPreviewMaker::CPreviewMaker(QObject* parent) : QObject(parent), m_thread([this] { Run(); }) {}
 
@@ -100,15 +94,15 @@ void CPreviewMaker::MakeFolder(const Request& request) {
         if (Stopping()) return;
         const PreviewResult result = CRipFile::MakePreview(job, request.viewWidth, request.ripColor);
         if (!result)
-            TraceLine("%s: %.*s", job.c_str(), static_cast<int>(result.Reason().size()),
+            TraceLine("%s: %.*s", platform::PathText(job).c_str(), static_cast<int>(result.Reason().size()),
                       result.Reason().data());
         Post([this, job, ok = bool(result),
               reason = QString::fromUtf8(result.Reason().data(), qsizetype(result.Reason().size()))] {
             ++m_done;
             if (ok)
-                emit previewReady(ToQString(CRipFile::PreviewPath(job)));
+                emit previewReady(PathToQString(CRipFile::PreviewPath(job)));
             else
-                emit previewFailed(ToQString(job), reason);
+                emit previewFailed(PathToQString(job), reason);
             emit progress(m_done, m_total);
         });
     }

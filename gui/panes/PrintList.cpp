@@ -20,6 +20,7 @@
 #include "engine/RipFile.h"
 #include "gui/CommandTable.h"
 #include "gui/MessageCatalogue.h"
+#include "gui/QtPath.h"
 #include "gui/UiText.h"
 #include "gui/panes/EarlierJobs.h"
 #include "gui/panes/ProgressDelegate.h"
@@ -787,7 +788,7 @@ std::unique_ptr<QMenu> CPrintList::CreateContextMenu(int row) {
             if (!file) return;
             std::optional<JobLayout> layout;
             if (what == JobCommand::PrintAgain) layout = EarlierJob(earlier).job.layout;
-            emit PrintAgainRequested(QString::fromStdString(file->string()), layout);
+            emit PrintAgainRequested(PathToQString(*file), layout);
         });
         action->setData(nId);
         action->setEnabled((thisRun || earlier >= 0) && row >= 0 && Applies(what, row));

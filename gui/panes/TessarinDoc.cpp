@@ -7,14 +7,11 @@
 #include "base/IniReader.h"
 #include "base/Trace.h"
 #include "engine/RipFile.h"
+#include "gui/QtPath.h"
 #include "gui/UiText.h"
 #include "gui/panes/PreviewMaker.h"
 
 namespace {
-
-std::filesystem::path ToPath(const QString& path) {
-    return std::filesystem::path(path.toStdString());
-}
 
 // Absolute and without "." or ".." parts, so that one file has one name for the comparisons below.
 QString Normalised(const QString& path) {
@@ -75,7 +72,7 @@ bool CTessarinDoc::OnOpenDocument(const QString& requested) {
     const QString jobPath = JobPathFor(path);
     const QString folder = QFileInfo(jobPath).absolutePath();
     const int width = m_viewWidth ? m_viewWidth() : 0;
-    m_previews->MakeMissing(ToPath(folder), ToPath(jobPath), width, ReadRipColor());
+    m_previews->MakeMissing(QStringToPath(folder), QStringToPath(jobPath), width, ReadRipColor());
     MakeCurrentFolder(folder);
     ShowHead(jobPath);
     if (!OpenForReading(jobPath)) return false;
@@ -94,7 +91,7 @@ void CTessarinDoc::MakeCurrentFolder(const QString& folder) {
 }
 
 void CTessarinDoc::ShowHead(const QString& jobPath) {
-    const HeadReadResult read = CRipFile::ReadHead(ToPath(jobPath));
+    const HeadReadResult read = CRipFile::ReadHead(QStringToPath(jobPath));
     if (read.error == HeadError::CannotOpen || read.error == HeadError::TooShort) {
         const std::string_view reason = HeadErrorText(read.error);
         emit headUnreadable(jobPath, QString::fromUtf8(reason.data(), qsizetype(reason.size())));

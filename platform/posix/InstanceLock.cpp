@@ -5,32 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 namespace platform {
-namespace {
 
-void Release(NativeHandle fd) {
+void InstanceLock::Release(NativeHandle fd) {
     if (fd != kNoHandle) ::close(fd);  // closing ends the flock
-}
-
-}  // namespace
-
-InstanceLock::~InstanceLock() {
-    Release(m_handle);
-}
-
-InstanceLock::InstanceLock(InstanceLock&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, kNoHandle)),
-      m_heldByAnother(std::exchange(other.m_heldByAnother, false)) {}
-
-InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
-    if (this != &other) {
-        Release(m_handle);
-        m_handle = std::exchange(other.m_handle, kNoHandle);
-        m_heldByAnother = std::exchange(other.m_heldByAnother, false);
-    }
-    return *this;
 }
 
 InstanceLock InstanceLock::Take(const std::string& name, const std::filesystem::path& folder) {

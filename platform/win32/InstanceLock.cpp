@@ -1,33 +1,11 @@
 #include "platform/InstanceLock.h"
 
-#include <utility>
-
 #include "platform/win32/Win32.h"
 
 namespace platform {
-namespace {
 
-void Release(NativeHandle mutex) {
+void InstanceLock::Release(NativeHandle mutex) {
     if (mutex != kNoHandle) ::CloseHandle(win32::AsHandle(mutex));  // the last handle ends the mutex
-}
-
-}  // namespace
-
-InstanceLock::~InstanceLock() {
-    Release(m_handle);
-}
-
-InstanceLock::InstanceLock(InstanceLock&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, kNoHandle)),
-      m_heldByAnother(std::exchange(other.m_heldByAnother, false)) {}
-
-InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
-    if (this != &other) {
-        Release(m_handle);
-        m_handle = std::exchange(other.m_handle, kNoHandle);
-        m_heldByAnother = std::exchange(other.m_heldByAnother, false);
-    }
-    return *this;
 }
 
 InstanceLock InstanceLock::Take(const std::string& name, const std::filesystem::path&) {

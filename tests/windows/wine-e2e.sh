@@ -14,9 +14,8 @@ win=$(cd "$1" && pwd)
 linux=$(cd "$2" && pwd)
 arch=$3
 root=$(cd "$(dirname "$0")/../.." && pwd)
-export WINEDEBUG=-all
-export WINEPREFIX=${WINEPREFIX:-${TESSARIN_WINDOWS_CACHE:-/var/cache/tessarin-windows}/wineprefix}
-[ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1
+check=wine-e2e
+. "$root/tests/windows/wine-common.sh"
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -26,18 +25,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() { echo "wine-e2e $arch: FAILED: $*" >&2; exit 1; }
-pass() { echo "wine-e2e $arch: ok: $*"; }
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-wait_for() {  # seconds, then a command that succeeds once what is waited for is there
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
-}
-listening() { (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null; }
 # The newest session's file of the virtual printer, once its summary says the session ended.
 session_done() { ls "$1"/session-*/summary.ini >/dev/null 2>&1; }
 # At least N sessions of the virtual printer ended (counted anew at each try of wait_for).

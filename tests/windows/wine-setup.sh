@@ -9,9 +9,8 @@ set -euo pipefail
 win=$(cd "$1" && pwd)
 linux=$(cd "$2" && pwd)
 arch=$3
-export WINEDEBUG=-all
-export WINEPREFIX=${WINEPREFIX:-${TESSARIN_WINDOWS_CACHE:-/var/cache/tessarin-windows}/wineprefix}
-[ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1
+check=wine-setup
+. "$(dirname "$0")/wine-common.sh"
 # The service control manager keeps its services only while the Wine server lives.
 wineserver -p 2>/dev/null || true  # one may be running already
 work=$(mktemp -d)
@@ -24,17 +23,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() { echo "wine-setup $arch: FAILED: $*" >&2; exit 1; }
-pass() { echo "wine-setup $arch: ok: $*"; }
-wait_for() {
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
-}
-listening() { (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null; }
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 state() { wine sc query "$service" 2>/dev/null | tr -d '\r' | awk '/STATE/ {print $4}'; }
 
 # ---- the service under sc ------------------------------------------------------------------------------

@@ -8,9 +8,8 @@ set -euo pipefail
 
 win=$(cd "$1" && pwd)
 arch=$2
-export WINEDEBUG=-all
-export WINEPREFIX=${WINEPREFIX:-${TESSARIN_WINDOWS_CACHE:-/var/cache/tessarin-windows}/wineprefix}
-[ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1
+check=wine-window
+. "$(dirname "$0")/wine-common.sh"
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -21,15 +20,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() { echo "wine-window $arch: FAILED: $*" >&2; exit 1; }
-pass() { echo "wine-window $arch: ok: $*"; }
-wait_for() {  # seconds, then a command that succeeds once what is waited for is there
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
-}
 
 # A display of its own: the first free number from 90 on.
 display=90
