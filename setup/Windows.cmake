@@ -23,8 +23,8 @@ add_custom_target(windows_program_folder ALL
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${resources}/program/Align ${TESSARIN_PROGRAM_FOLDER}/Align
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${resources}/program/Config ${TESSARIN_PROGRAM_FOLDER}/Config
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${resources}/web ${TESSARIN_PROGRAM_FOLDER}/web
-  # What is shipped goes without its debug information (the build's own copies keep it).
-  COMMAND ${CMAKE_STRIP} --strip-debug ${TESSARIN_PROGRAM_FOLDER}/*.exe ${TESSARIN_PROGRAM_FOLDER}/*.dll
+  # What is shipped goes without its debug information and symbol tables (the build's own copies keep them).
+  COMMAND ${CMAKE_STRIP} --strip-all ${TESSARIN_PROGRAM_FOLDER}/*.exe ${TESSARIN_PROGRAM_FOLDER}/*.dll
   DEPENDS ${programs}
   COMMENT "The program folder ${TESSARIN_PROGRAM_FOLDER}")
 
