@@ -254,9 +254,12 @@ if [ "$gui" = 1 ]; then
   if [ ! -f "$qt_prefix/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ]; then
     log "Qt $qt_version (static)"
     src=$(fetch_source qt6-base "$qt_version")
-    # 6.4's Windows plugin asks the dynamic OpenGL loader even in a build without OpenGL.
+    # 6.4's Windows plugin asks the dynamic OpenGL loader even in a build without OpenGL, and the DirectWrite
+    # font database that Gui builds only with Direct2D.
     sed -i 's/^#if QT_CONFIG(dynamicgl)$/#if QT_CONFIG(dynamicgl) \&\& QT_CONFIG(opengl)/' \
       "$src/src/plugins/platforms/windows/qwindowswindow.cpp"
+    sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' \
+      "$src/src/plugins/platforms/windows/qwindowsintegration.cpp"
     work=$(mktemp -d)
     # shellcheck disable=SC2086 # the feature list is words
     quietly nice -n 10 cmake -S "$src" -B "$work" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
