@@ -29,6 +29,13 @@ trap cleanup EXIT
 # The newest session's file of the virtual printer, once its summary says the session ended.
 session_done() { ls "$1"/session-*/summary.ini >/dev/null 2>&1; }
 # At least N sessions of the virtual printer ended (counted anew at each try of wait_for).
+# A session of the virtual printer received what the Linux reference session did: header and line sets.
+same_as_linux() {  # session, reference session, what it was
+  local f
+  for f in header.bin data.bin; do
+    cmp -s "$1/$f" "$2/$f" || fail "$3: $f differs from Linux"
+  done
+}
 sessions_done() { [ "$(find "$1" -path '*/session-*/summary.ini' 2>/dev/null | wc -l)" -ge "$2" ]; }
 
 # A program directory: the programs (Linux: the build's), the settings with the hot folder and the
@@ -92,20 +99,13 @@ run_windows() {  # name, library; prints through TCP and the hot folder, compare
   cat "$job" >/dev/tcp/127.0.0.1/"$port"
   if [ "$library" = VirtualPrinter ]; then
     wait_for 60 session_done "$home/out" || { cat "$work/$name.log"; fail "$name: no TCP job reached the virtual printer"; }
-    local session
-    session=$(ls -d "$home"/out/session-* | head -n1)
-    for f in header.bin data.bin; do
-      cmp -s "$session/$f" "$tcp_ref/$f" || fail "$name: TCP job's $f differs from Linux"
-    done
+    same_as_linux "$(ls -d "$home"/out/session-* | head -n1)" "$tcp_ref" "$name: TCP job"
     pass "$name: a TCP job reached the virtual printer byte for byte as on Linux"
 
     wine cmd /c copy /b "$(winepath -w "$job")" "$(winepath -w "$home/hot/hotjob.prn")" >/dev/null 2>&1
     wait_for 60 test -f "$home/hot/Finished/hotjob.prn" || { cat "$work/$name.log"; fail "$name: the hot-folder job was not printed"; }
     wait_for 30 sessions_done "$home/out" 2 || fail "$name: no second session"
-    session=$(ls -d "$home"/out/session-* | sort | tail -n1)
-    for f in header.bin data.bin; do
-      cmp -s "$session/$f" "$hot_ref/$f" || fail "$name: hot-folder job's $f differs from Linux"
-    done
+    same_as_linux "$(ls -d "$home"/out/session-* | sort | tail -n1)" "$hot_ref" "$name: hot-folder job"
     pass "$name: a hot-folder job reached the virtual printer byte for byte as on Linux"
 
     local web=https://127.0.0.1:$web_port
@@ -119,10 +119,7 @@ run_windows() {  # name, library; prints through TCP and the hot folder, compare
       --data-binary @"$job" "$web/api/jobs")
     [ "$code" = 201 ] || fail "$name: an upload answered $code"
     wait_for 60 sessions_done "$home/out" 3 || fail "$name: no third session"
-    session=$(ls -d "$home"/out/session-* | sort | tail -n1)
-    for f in header.bin data.bin; do
-      cmp -s "$session/$f" "$hot_ref/$f" || fail "$name: the uploaded job's $f differs from Linux"
-    done
+    same_as_linux "$(ls -d "$home"/out/session-* | sort | tail -n1)" "$hot_ref" "$name: the uploaded job"
     pass "$name: a job uploaded over HTTPS with the password reached the virtual printer byte for byte"
   else
     wait_for 60 test -s "$home/conv-out/data.bin" || { cat "$work/$name.log"; fail "$name: nothing reached $library"; }
